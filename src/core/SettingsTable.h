@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/SettingDict.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+namespace lucivolt {
+
+// The two measurement tabs; each has its own settings record and profile folder.
+enum class SettingsTab { Ivl, Lifetime };
+
+// The profile folder name of a tab: "I-V Characterisation" or "Lifetime".
+QString tabFolderName(SettingsTab tab);
+
+// The record's sections in order: SYSTEM, IVL, DEVICE, SAVE or SYSTEM, LIFETIME, DEVICE, SAVE.
+QStringList sectionNames(SettingsTab tab);
+
+// What a setting holds and which widget kind edits it.
+enum class SettingKind {
+    Text,      // QString, the widget's text unchanged (address, directory, device label)
+    Index,     // int, index into `items` counted from 0 (combo box)
+    Flag,      // int 1 or 0 (pair of radio buttons)
+    Real,      // double, as a spin box holds it (range, decimals, step below)
+    PixelList, // QList<int>, the ticked pixel numbers in ascending order
+    ItemText,  // QString, the text of one of `items` (the lifetime axis choices)
+};
+
+// One key of a tab's settings record with everything the panels, the profiles and the headless
+// runner need to know about it.
+struct SettingSpec {
+    QString section;
+    QString key;
+    SettingKind kind = SettingKind::Text;
+    // Index and ItemText: the combo box items, in order. Flag: the labels of the value 1 and of
+    // the value 0 ("On"/"Off" or "Yes"/"No").
+    QStringList items;
+    // Real: the spin box's range, decimals and single step. For settle_time and interval the
+    // minimum given here is the lowest the box ever allows; the working minimum follows the
+    // illuminance range or the pixel count (settleTimeMinimum, intervalMinimum).
+    double minimum = 0.0;
+    double maximum = 0.0;
+    int decimals = 0;
+    double step = 0.0;
+    // The panel's value when the tab is built (type as in `kind`).
+    QVariant initial;
+    // Whether a stored profile sets this key (address and the two axis choices: never).
+    bool restored = true;
+    // The value used when a restored key is missing from its profile section.
+    QVariant fallback;
+};
+
+// The keys of a tab's record in record order (sections in sectionNames order). The directory's
+// initial value and fallback are the user's home folder at the time of the call.
+QList<SettingSpec> settingSpecs(SettingsTab tab);
+// The spec of one key; fails with NotFoundFailure when the tab has no such key.
+SettingSpec settingSpec(SettingsTab tab, const QString& section, const QString& key);
+
+// The record a freshly built tab gives before any profile is loaded.
+SettingDict initialSettings(SettingsTab tab);
+
+// Number of pixel boxes on the device panel (the board switches up to 12 pixels).
+inline constexpr int kPanelPixelCount = 8;
+
+// Settle-time minimum for an illuminance range index: 0 s, 0.05 s, 0.4 s for 0, 1, 2; no value
+// for any other index (the minimum is then left unchanged).
+std::optional<double> settleTimeMinimum(int lux_range);
+// Interval minimum for a pixel selection of `pixel_count` pixels: 1 min for more than one
+// pixel, otherwise 0.
+double intervalMinimum(qsizetype pixel_count);
+
+// A value as a spin box with `decimals` decimals and the given range would hold it: rounded to
+// the decimals first, then bounded to [minimum, maximum].
+double spinBoxValue(double value, int decimals, double minimum, double maximum);
+
+// Readers of stored profile texts. Each fails with ValueFailure when the text does not convert.
+// Integer: a decimal integer, surrounding blanks and a sign allowed ("1.0" is not one).
+int parseStoredInteger(const QString& text);
+// Number: a finite decimal number, exponent form allowed.
+double parseStoredNumber(const QString& text);
+// Pixel list: the whole numbers between the brackets ("[1, 2, 3, 4]", "[]"), in the order
+// written; brackets optional.
+QList<int> parseStoredPixelList(const QString& text);
+
+// One section of a stored profile: key (lower case) to value text (trimmed).
+using StoredSection = QMap<QString, QString>;
+// A stored profile: section name (exact) to section.
+using StoredProfile = QMap<QString, StoredSection>;
+
+// The value a panel takes from a stored section for one restored key, without the rules that
+// tie fields together: the fallback when the key is missing, otherwise the text converted by
+// kind; flags become 1 for any non-zero integer; reals are rounded and bounded as the spin box
+// does (with the spec's own minimum); an index outside the items and an item text not among
+// them fail with ValueFailure; pixel lists keep only the numbers that have a box, ascending.
+QVariant storedValue(const SettingSpec& spec, const StoredSection& section);
+
+// Widget-free model of one tab's settings panels: the values and the two working minimums that
+// other fields move. It behaves as the panels do when filled from a profile or edited by hand,
+// so that a stored profile gives the same record the tab would give.
+class PanelState {
+public:
+    // A tab as built: initial values; settle-time and interval minimums at 0.
+    explicit PanelState(SettingsTab tab);
+
+    SettingsTab tab() const { return m_tab; }
+
+    // Fills the panels from a profile section by section in record order, as the tab's
+    // setSettings does. Fails with ValueFailure when a section is absent or a value does not
+    // convert; what was applied before the failure stays applied.
+    void applyProfile(const StoredProfile& profile);
+
+    // Sets one key from text as a user edit would, with its side effects: the illuminance range
+    // moves the settle-time minimum (I-V tab), each changed pixel box applies the interval rule
+    // (lifetime tab), reals are rounded and bounded with the working minimum. Works for every
+    // key, the non-restored ones included (address, axis choices). Fails with NotFoundFailure for
+    // an unknown key and ValueFailure for a value that does not convert.
+    void setFromText(const QString& section, const QString& key, const QString& text);
+
+    // The current record, as the tab's getSettings gives it.
+    SettingDict settingDict() const { return m_values; }
+
+    double settleTimeMin() const { return m_settle_min; }
+    double intervalMin() const { return m_interval_min; }
+
+private:
+    void applyKey(const SettingSpec& spec, const QVariant& value);
+    void setLuxRange(int index);
+    void setPixels(const QList<int>& pixels);
+    void setReal(const SettingSpec& spec, double value);
+
+    SettingsTab m_tab;
+    SettingDict m_values;
+    double m_settle_min = 0.0;
+    double m_interval_min = 0.0;
+};
+
+// The record that a freshly built tab gives after loading `profile` (address empty). Fails as
+// PanelState::applyProfile does.
+SettingDict settingsFromProfile(SettingsTab tab, const StoredProfile& profile);
+
+} // namespace lucivolt
