@@ -1,0 +1,276 @@
+#include "core/SettingsTable.h"
+#include "core/Errors.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace lucivolt;
+
+namespace {
+
+struct RealRow {
+    const char* section;
+    const char* key;
+    double minimum, maximum;
+    int decimals;
+    double step, initial, fallback;
+};
+
+QString describe(const SettingDict& d) {
+    QStringList out;
+    for (const auto& s : d.sections())
+        for (const auto& e : s.entries) {
+            QString v = e.value.toString();
+            if (e.value.metaType() == QMetaType::fromType<QList<int>>()) {
+                QStringList n;
+                for (int p : e.value.value<QList<int>>())
+                    n.append(QString::number(p));
+                v = "[" + n.join(",") + "]";
+            }
+            out.append(s.name + "." + e.key + "=" + v);
+        }
+    return out.join(" ");
+}
+
+StoredProfile ivlProfile() {
+    return {
+        {"SYSTEM", {{"address", "COM3"}, {"led_i_range", "0"}, {"lux_range", "1"}, {"osr", "5"}}},
+        {"IVL",
+         {{"meas_light", "1"},
+          {"start_v", "0.0"},
+          {"end_v", "1.0"},
+          {"inc_v", "0.1"},
+          {"settle_time", "0.0"},
+          {"hysteresis", "0"}}},
+        {"DEVICE", {{"pixel_list", "[1, 2, 3, 4]"}, {"pixel_area", "1.0"}, {"inverted", "0"}}},
+        {"SAVE", {{"auto_save", "1"}, {"directory", "/data"}, {"device", "Device 1"}}}};
+}
+
+StoredProfile lifeProfile(const QString& pixels, const QString& interval) {
+    StoredProfile p = ivlProfile();
+    p.remove("IVL");
+    p["LIFETIME"] = {{"duration", "24.0"}, {"interval", interval}, {"hold_v", "1.0"}};
+    p["DEVICE"]["pixel_list"] = pixels;
+    return p;
+}
+
+} // namespace
+
+TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
+    const auto keys = [](SettingsTab tab) {
+        QStringList out;
+        for (const SettingSpec& s : settingSpecs(tab))
+            out.append(s.section + "." + s.key);
+        return out.join(" ");
+    };
+    EXPECT_EQ(keys(SettingsTab::Ivl),
+              "SYSTEM.address SYSTEM.led_i_range SYSTEM.lux_range SYSTEM.osr IVL.meas_light "
+              "IVL.start_v IVL.end_v IVL.inc_v IVL.settle_time IVL.hysteresis DEVICE.pixel_list "
+              "DEVICE.pixel_area DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device");
+    EXPECT_EQ(keys(SettingsTab::Lifetime),
+              "SYSTEM.address SYSTEM.led_i_range SYSTEM.lux_range SYSTEM.osr LIFETIME.duration "
+              "LIFETIME.interval LIFETIME.hold_v LIFETIME.left_axis_label "
+              "LIFETIME.right_axis_label DEVICE.pixel_list DEVICE.pixel_area DEVICE.inverted "
+              "SAVE.auto_save SAVE.directory SAVE.device");
+    EXPECT_EQ(sectionNames(SettingsTab::Lifetime),
+              (QStringList{"SYSTEM", "LIFETIME", "DEVICE", "SAVE"}));
+
+    const SettingSpec range = settingSpec(SettingsTab::Ivl, "SYSTEM", "led_i_range");
+    EXPECT_EQ(range.items,
+              (QStringList{"Autorange", "200 mA", "20 mA", QString::fromUtf8("2000 μA"),
+                           QString::fromUtf8("200 μA"), QString::fromUtf8("20 μA")}));
+    const SettingSpec osr = settingSpec(SettingsTab::Ivl, "SYSTEM", "osr");
+    EXPECT_EQ(osr.items.first(), "128");
+    EXPECT_EQ(osr.items.last(), "32768");
+    EXPECT_EQ(osr.items.size(), 9);
+    const SettingSpec axis = settingSpec(SettingsTab::Lifetime, "LIFETIME", "right_axis_label");
+    EXPECT_EQ(axis.items.size(), 6);
+    EXPECT_FALSE(axis.restored);
+    EXPECT_FALSE(settingSpec(SettingsTab::Ivl, "SYSTEM", "address").restored);
+    EXPECT_THROW(settingSpec(SettingsTab::Ivl, "LIFETIME", "duration"), NotFoundFailure);
+}
+
+TEST(SettingsTable, SpinBoxRangesDecimalsStepsInitialValuesAndFallbacks) {
+    const RealRow rows[] = {
+        {"IVL", "start_v", -10.5, 10.5, 2, 0.01, 0.0, 0.0},
+        {"IVL", "end_v", -10.5, 10.5, 2, 0.01, 1.0, 2.0},
+        {"IVL", "inc_v", -10.5, 10.5, 3, 0.01, 0.1, 0.02},
+        {"IVL", "settle_time", 0.0, 100.0, 3, 0.001, 0.0, 0.0},
+        {"LIFETIME", "duration", 0.0, 10000.0, 2, 1.0, 24.0, 24.0},
+        {"LIFETIME", "interval", 0.0, 99.99, 2, 1.0, 0.0, 0.0},
+        {"LIFETIME", "hold_v", -10.5, 10.5, 2, 0.01, 1.0, 1.0},
+        {"DEVICE", "pixel_area", 0.0001, 10000.0, 4, 1.0, 1.0, 1.0},
+    };
+    for (const RealRow& r : rows) {
+        SCOPED_TRACE(r.key);
+        const SettingsTab tab =
+            QString(r.section) == "LIFETIME" ? SettingsTab::Lifetime : SettingsTab::Ivl;
+        const SettingSpec s = settingSpec(tab, r.section, r.key);
+        EXPECT_EQ(s.kind, SettingKind::Real);
+        EXPECT_EQ(s.minimum, r.minimum);
+        EXPECT_EQ(s.maximum, r.maximum);
+        EXPECT_EQ(s.decimals, r.decimals);
+        EXPECT_EQ(s.step, r.step);
+        EXPECT_EQ(s.initial.toDouble(), r.initial);
+        EXPECT_EQ(s.fallback.toDouble(), r.fallback);
+    }
+    EXPECT_EQ(describe(initialSettings(SettingsTab::Ivl)),
+              "SYSTEM.address= SYSTEM.led_i_range=0 SYSTEM.lux_range=1 SYSTEM.osr=5 "
+              "IVL.meas_light=1 IVL.start_v=0 IVL.end_v=1 IVL.inc_v=0.1 IVL.settle_time=0 "
+              "IVL.hysteresis=0 DEVICE.pixel_list=[1,2,3,4] DEVICE.pixel_area=1 "
+              "DEVICE.inverted=0 SAVE.auto_save=1 SAVE.directory=" +
+                  QDir::homePath() + " SAVE.device=Device 1");
+    const SettingDict life = initialSettings(SettingsTab::Lifetime);
+    EXPECT_EQ(life.toText("LIFETIME", "left_axis_label"), "Current");
+    EXPECT_EQ(life.toText("LIFETIME", "right_axis_label"), "Luminance");
+    EXPECT_EQ(life.value("LIFETIME", "duration").metaType(), QMetaType::fromType<double>());
+    EXPECT_EQ(life.value("DEVICE", "inverted").metaType(), QMetaType::fromType<int>());
+}
+
+TEST(SettingsTable, StoredTextReaders) {
+    EXPECT_EQ(parseStoredInteger(" +3 "), 3);
+    EXPECT_EQ(parseStoredInteger("-2"), -2);
+    for (const char* bad : {"1.0", "", "abc", "0x10", "1e2", "99999999999"})
+        EXPECT_THROW(parseStoredInteger(bad), ValueFailure) << bad;
+    EXPECT_EQ(parseStoredNumber("1e-05"), 1e-05);
+    EXPECT_EQ(parseStoredNumber(" -2 "), -2.0);
+    for (const char* bad : {"", "1,5", "nan", "inf", "volts"})
+        EXPECT_THROW(parseStoredNumber(bad), ValueFailure) << bad;
+    EXPECT_EQ(parseStoredPixelList("[2, 5]"), (QList<int>{2, 5}));
+    EXPECT_EQ(parseStoredPixelList("[]"), QList<int>{});
+    EXPECT_EQ(parseStoredPixelList("3,1"), (QList<int>{3, 1}));
+    EXPECT_THROW(parseStoredPixelList("[1, x]"), ValueFailure);
+    EXPECT_THROW(parseStoredPixelList("[1.0]"), ValueFailure);
+}
+
+TEST(SettingsTable, StoredValuesAreClampedAndRoundedAsTheSpinBoxes) {
+    // value, spec key, expected
+    struct Case {
+        const char* key;
+        const char* text;
+        double expected;
+    } cases[] = {{"start_v", "20", 10.5},        {"start_v", "-11", -10.5},
+                 {"start_v", "0.126", 0.13},     {"inc_v", "0.0004", 0.0},
+                 {"inc_v", "0.0125", 0.013},     {"settle_time", "-1", 0.0},
+                 {"pixel_area", "1e-05", 0.0001}};
+    for (const Case& c : cases) {
+        const SettingSpec s =
+            settingSpec(SettingsTab::Ivl, c.key == QString("pixel_area") ? "DEVICE" : "IVL", c.key);
+        EXPECT_EQ(storedValue(s, {{c.key, c.text}}).toDouble(), c.expected)
+            << c.key << " " << c.text;
+    }
+    const SettingSpec area = settingSpec(SettingsTab::Ivl, "DEVICE", "pixel_area");
+    EXPECT_EQ(storedValue(area, {}).toDouble(), 1.0);
+    const SettingSpec pixels = settingSpec(SettingsTab::Ivl, "DEVICE", "pixel_list");
+    EXPECT_EQ(storedValue(pixels, {{"pixel_list", "[9, 5, 2, 5, 0]"}}).value<QList<int>>(),
+              (QList<int>{2, 5}));
+    const SettingSpec flag = settingSpec(SettingsTab::Ivl, "IVL", "hysteresis");
+    EXPECT_EQ(storedValue(flag, {{"hysteresis", "-3"}}).toInt(), 1);
+    const SettingSpec lux = settingSpec(SettingsTab::Ivl, "SYSTEM", "lux_range");
+    EXPECT_THROW(storedValue(lux, {{"lux_range", "3"}}), ValueFailure);
+    EXPECT_THROW(storedValue(lux, {{"lux_range", "1.0"}}), ValueFailure);
+}
+
+TEST(SettingsTable, ProfileGivesThePanelsRecord) {
+    StoredProfile p = ivlProfile();
+    // Missing keys take their fallbacks; the address is never restored.
+    p["IVL"].remove("end_v");
+    p["IVL"].remove("inc_v");
+    p["DEVICE"].remove("pixel_list");
+    p["SAVE"].remove("device");
+    p["DEVICE"]["pixel_area"] = "2.5";
+    const SettingDict d = settingsFromProfile(SettingsTab::Ivl, p);
+    EXPECT_EQ(d.toText("SYSTEM", "address"), "");
+    EXPECT_EQ(d.toDouble("IVL", "end_v"), 2.0);
+    EXPECT_EQ(d.toDouble("IVL", "inc_v"), 0.02);
+    EXPECT_EQ(d.toIntList("DEVICE", "pixel_list"), (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(d.toText("SAVE", "device"), "Device 1");
+    EXPECT_EQ(d.toText("SAVE", "directory"), "/data");
+    EXPECT_EQ(d.toDouble("DEVICE", "pixel_area"), 2.5);
+    EXPECT_EQ(d.value("IVL", "hysteresis").metaType(), QMetaType::fromType<int>());
+
+    StoredProfile none = ivlProfile();
+    none["DEVICE"]["pixel_list"] = "[]";
+    EXPECT_TRUE(
+        settingsFromProfile(SettingsTab::Ivl, none).toIntList("DEVICE", "pixel_list").isEmpty());
+}
+
+TEST(SettingsTable, ProfileFailuresLeaveWhatWasAppliedBefore) {
+    StoredProfile p = ivlProfile();
+    p["SYSTEM"]["led_i_range"] = "1.0";
+    PanelState state(SettingsTab::Ivl);
+    EXPECT_THROW(state.applyProfile(p), ValueFailure);
+    EXPECT_EQ(state.settingDict(), initialSettings(SettingsTab::Ivl));
+
+    StoredProfile q = ivlProfile();
+    q["IVL"]["start_v"] = "-1.5";
+    q["DEVICE"]["inverted"] = "yes";
+    PanelState partial(SettingsTab::Ivl);
+    EXPECT_THROW(partial.applyProfile(q), ValueFailure);
+    EXPECT_EQ(partial.settingDict().toDouble("IVL", "start_v"), -1.5);
+    EXPECT_EQ(partial.settingDict().toText("SAVE", "device"), "Device 1");
+
+    StoredProfile missing = ivlProfile();
+    missing.remove("SAVE");
+    EXPECT_THROW(settingsFromProfile(SettingsTab::Ivl, missing), ValueFailure);
+}
+
+TEST(SettingsTable, IlluminanceRangeMovesTheSettleTimeMinimum) {
+    // Range 2 raises a stored settle time of 0.1 s to 0.4 s; the minimum stays 0 while the
+    // stored range equals the one the tab was built with.
+    StoredProfile p = ivlProfile();
+    p["SYSTEM"]["lux_range"] = "2";
+    p["IVL"]["settle_time"] = "0.1";
+    EXPECT_EQ(settingsFromProfile(SettingsTab::Ivl, p).toDouble("IVL", "settle_time"), 0.4);
+    p["SYSTEM"]["lux_range"] = "1";
+    p["IVL"]["settle_time"] = "0.01";
+    EXPECT_EQ(settingsFromProfile(SettingsTab::Ivl, p).toDouble("IVL", "settle_time"), 0.01);
+
+    PanelState s(SettingsTab::Ivl);
+    s.setFromText("IVL", "settle_time", "0.1");
+    s.setFromText("SYSTEM", "lux_range", "2");
+    EXPECT_EQ(s.settingDict().toDouble("IVL", "settle_time"), 0.4);
+    s.setFromText("SYSTEM", "lux_range", "0");
+    EXPECT_EQ(s.settingDict().toDouble("IVL", "settle_time"), 0.4);
+    s.setFromText("IVL", "settle_time", "0");
+    EXPECT_EQ(s.settingDict().toDouble("IVL", "settle_time"), 0.0);
+    s.setFromText("SYSTEM", "lux_range", "1");
+    EXPECT_EQ(s.settleTimeMin(), 0.05);
+    EXPECT_EQ(s.settingDict().toDouble("IVL", "settle_time"), 0.05);
+}
+
+TEST(SettingsTable, PixelBoxesApplyTheIntervalRuleOneAtATime) {
+    struct Case {
+        const char* pixels;
+        const char* interval;
+        double expected;
+    } cases[] = {
+        {"[1, 2, 3, 4]", "5.0", 5.0}, // no box changes: the stored interval stays
+        {"[1, 2, 3, 4]", "0.5", 0.5}, // minimum still 0 after start
+        {"[3]", "5.0", 0.0},          // one pixel: interval 0
+        {"[1, 2]", "0.5", 1.0},       // several pixels: raised to 1
+        {"[4, 5]", "5.0", 1.0},       // passes through [4] (interval 0) before 5 is ticked
+        {"[1, 2, 3, 4, 5]", "7.25", 7.25},
+    };
+    for (const Case& c : cases) {
+        const SettingDict d =
+            settingsFromProfile(SettingsTab::Lifetime, lifeProfile(c.pixels, c.interval));
+        EXPECT_EQ(d.toDouble("LIFETIME", "interval"), c.expected) << c.pixels << " " << c.interval;
+    }
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("DEVICE", "pixel_list", "[1, 2]");
+    EXPECT_EQ(s.intervalMin(), 1.0);
+    s.setFromText("LIFETIME", "interval", "0.2");
+    EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 1.0);
+}
+
+TEST(SettingsTable, OverridesReachKeysThatProfilesDoNotRestore) {
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("SYSTEM", "address", "127.0.0.5");
+    s.setFromText("LIFETIME", "left_axis_label", "White Count");
+    EXPECT_EQ(s.settingDict().toText("SYSTEM", "address"), "127.0.0.5");
+    EXPECT_EQ(s.settingDict().toText("LIFETIME", "left_axis_label"), "White Count");
+    EXPECT_THROW(s.setFromText("LIFETIME", "left_axis_label", "Volts"), ValueFailure);
+    EXPECT_THROW(s.setFromText("IVL", "start_v", "1"), NotFoundFailure);
+    EXPECT_THROW(s.setFromText("SYSTEM", "osr", "9"), ValueFailure);
+}
