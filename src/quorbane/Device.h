@@ -103,6 +103,7 @@ public:
     DeviceDuplicate dup();
 
     const QList<Item>& current_selection() const;
+    QList<Item> take_selection(); // returns the pending items and empties the selection
     bool in_progress() const;
 
     // How long an awaited reply's first byte (and a serial write's drain) may take before the
