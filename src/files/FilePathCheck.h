@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+namespace lucivolt {
+
+// The Windows error code for a malformed name (windows.h defines the same name as a macro).
+#ifndef ERROR_INVALID_NAME
+inline constexpr int ERROR_INVALID_NAME = 123;
+#endif
+
+// The result of a save-path check: valid, or the message to show.
+struct PathCheck {
+    bool valid = false;
+    QString message;
+};
+
+// The nine characters a file name may not hold: \ / : * ? " < > |
+QString forbiddenFileNameCharacters();
+// "File name not valid, cannot contain \ / : * ? " < > |"
+QString forbiddenCharactersMessage();
+
+// Checks a save folder and a file name, in this order: "No save directory entered" (the folder
+// is empty or "."), "Save directory does not exist", "No file name entered", the
+// forbidden-characters message, "Save directory or file name not valid" (the folder cannot be
+// written by the current user, or the operating system would not accept the name). Creates
+// nothing.
+PathCheck validSaveCheck(const QString& file_path, const QString& file_name);
+// validSaveCheck on the folder part (its parent, "." when there is none) and the last component.
+PathCheck validFullPathCheck(const QString& full_path);
+
+// The path to write to without overwriting anything: `file_path` when nothing exists there,
+// otherwise the first free "{stem} ({i}){suffix}" in the same folder for i = 2, 3, ...
+QString checkExisting(const QString& file_path);
+
+// Whether the folder part of `pathname` (the current folder when it has none) may be written by
+// the current user.
+bool pathCreatable(const QString& pathname);
+// Whether the operating system would accept every component of `pathname`.
+bool pathnameValid(const QString& pathname);
+// pathnameValid, and the path exists or pathCreatable.
+bool pathExistsOrCreatable(const QString& pathname);
+
+// `directory` and `name` joined by the separator; `name` alone when the directory is empty.
+QString joinPath(const QString& directory, const QString& name);
+
+} // namespace lucivolt

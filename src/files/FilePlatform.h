@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace lucivolt {
+
+enum class WriteMode {
+    Replace, // create the file, or empty an existing one, then write
+    Append,  // create the file when missing, then add at its end
+};
+
+// Writes `bytes` to `path` with one write call, then flushes and syncs the file to disk before
+// returning, and closes it. When the write or the sync fails (a full disk, a file size limit)
+// the file is cut back to the length it had before, so no partial row is ever left behind.
+// Fails with FileFailure when the file cannot be opened, written or synced.
+void writeDurably(const QString& path, const QByteArray& bytes, WriteMode mode);
+
+// Whether the operating system would accept `component` (one path component, no separator) as
+// a name. Windows: looked up below the root of the drive named by HOMEDRIVE ("C:" when unset),
+// rejected only for ERROR_INVALID_NAME. Elsewhere: rejected when it holds a NUL character or is
+// longer than a file system name may be (255 bytes).
+bool componentAccepted(const QString& component);
+// The longest path the operating system opens, in bytes of its file name encoding (without the
+// terminating NUL); 0 when there is no fixed limit worth checking.
+qsizetype maxPathBytes();
+
+} // namespace lucivolt
