@@ -1,0 +1,43 @@
+#pragma once
+
+// Test-board operations. Every operation takes an open device and sends "smartio" commands
+// through it; none opens or closes the link. A serial-link failure (SerialFailure) is caught
+// where the comment says so; every other failure (a broken TCP link, a reply time-out) passes
+// on to the caller.
+
+#include "quorbane/Device.h"
+
+#include <QList>
+
+namespace lucivolt::Smartboardv2 {
+
+// Board pins besides the pixel pins 0-11 (pixel p is pin p - 1).
+inline constexpr int EXTERNAL = 12;        // external BNC output
+inline constexpr int SMU_SWITCH = 13;      // 0: SMU 1 feeds the board, 1: SMU 2
+inline constexpr int LUX_SENSOR = 14;      // external lux sensor, written inverted
+inline constexpr int RISER_CONNECTED = 15; // 0: no device holder fitted
+
+// Directions 0 for both pin ports, all pixels off, SMU 1 selected. False only when a direction
+// command meets a serial failure (the rest is then skipped).
+bool Initialise(quorbane::Device& dev);
+// "smartio set value pin {pixel - 1} True|False". False on a serial failure.
+bool Pixel(quorbane::Device& dev, int pixel, bool enable);
+// Pixel() for each pixel in order; a serial failure ends the loop and gives false.
+bool PixelMultiple(quorbane::Device& dev, const QList<int>& pixel_list, bool enable);
+// Selects the sensor channel, enables, initialises and sets the resolution of one light sensor.
+// Fails with LidOpenFailure when the channel command answers -1; serial failures pass on.
+bool initLuxPixel(quorbane::Device& dev, int channel, int lux_sensor, int resolution);
+bool ExternalBNC(quorbane::Device& dev, bool enable);
+bool SwitchSMU(quorbane::Device& dev, int smu_no);
+// Switches the external lux sensor; the pin is written inverted ("True" switches it off).
+bool LuxSensor(quorbane::Device& dev, bool enable);
+// The riser ID of the fitted device holder; 0 when none is reported or on a serial failure.
+int getRiserType(quorbane::Device& dev);
+// The riser pin read with both pin ports switched to input (0: no device holder); 0 on a
+// serial failure. A reply that is not a number fails with ValueFailure.
+int getRiserConnected(quorbane::Device& dev);
+
+// The riser ID read from a formatted "smartio get rbid" reply (exposed for tests).
+int riserIdFromReply(const quorbane::Reply& reply);
+
+} // namespace lucivolt::Smartboardv2

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace lucivolt {
+
+// The three callbacks a measurement routine reports through. A worker passes its own signals
+// (Worker.h); an empty std::function is skipped.
+using MessageCallback = std::function<void(const QString& text)>;
+// I-V engine: a lucivolt::Series (the current pixel's series so far); lifetime engine: a
+// lucivolt::CycleRecord (one cycle's points). Always a copy.
+using DataCallback = std::function<void(const QVariant& data)>;
+// The pixel number as text, e.g. "3".
+using NextCallback = std::function<void(const QString& pixel)>;
+
+} // namespace lucivolt

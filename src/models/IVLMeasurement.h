@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/Measure.h"
+#include "core/SettingDict.h"
+#include "models/Callbacks.h"
+#include "models/DriveRules.h"
+
+#include <QList>
+#include <QObject>
+#include <QVector>
+#include <atomic>
+#include <optional>
+
+namespace lucivolt {
+
+// The I-V engine: for each selected pixel a voltage sweep on "smu1" (optionally back to the
+// start), with voltage, current and optionally light at every point.
+//
+// measurement() runs on a worker thread; setStop() may be called from any thread.
+class IVLMeasurement : public QObject {
+    Q_OBJECT
+public:
+    explicit IVLMeasurement(QObject* parent = nullptr);
+
+    // Runs one measurement and returns the series of every pixel whose sweep began, in
+    // measuring order.
+    // - Settings that are rejected fail with ValueFailure before any instrument traffic
+    //   ("Voltage increment cannot be zero.", "Start and end voltage cannot be equal.", ...).
+    // - Every other failure ends the run without throwing: the output is switched off as far
+    //   as the link allows, the failure's text is sent through message_callback, a diagnostic
+    //   goes to stderr and the result so far is returned, the interrupted pixel's partial
+    //   series included.
+    // data_callback receives the current pixel's whole Series after every point;
+    // next_callback the pixel number as text before the pixel's set-up.
+    IvlResult measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
+                          const DataCallback& data_callback, const NextCallback& next_callback);
+
+    void setStop() { m_stop.store(true); }
+
+    // The settings of the latest run, as given.
+    const SettingDict& setting_dict() const { return m_setting_dict; }
+    // The forward-pass drive voltages of the latest run (after inversion).
+    const QVector<double>& volt_list() const { return m_volt_list; }
+
+    // Steps of a run (public for tests).
+    // Reads and checks the settings; a message text when they are rejected.
+    std::optional<QString> updateSettings(const SettingDict& setting_dict);
+    void initialiseDevice(int pixel);
+    // Appends the pixel's points to `series`; returns the compliance of the last range step.
+    bool sweepVoltage(int pixel, Series& series, const DataCallback& data_callback);
+    Point measureIVL(int lux_sensor, double set_v);
+
+    const DriveRules& rules() const { return m_rules; }
+
+private:
+    void measurePoint(int lux_sensor, double v, Series& series, const DataCallback& data_callback,
+                      bool forward, bool* compliance);
+
+    std::atomic<bool> m_stop{false};
+    DriveRules m_rules{m_stop};
+    SettingDict m_setting_dict;
+    QVector<double> m_volt_list;
+    bool m_meas_light = false;
+    double m_start_v = 0, m_end_v = 0, m_inc_v = 0;
+    double m_settle_time = 0;
+    bool m_hysteresis = false;
+    QList<int> m_pixel_list;
+    bool m_inverted = false;
+    int m_osr = 1;
+};
+
+} // namespace lucivolt

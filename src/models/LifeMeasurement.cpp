@@ -1,0 +1,245 @@
+#include "models/LifeMeasurement.h"
+
+#include "board/Pause.h"
+#include "board/Smartboardv2.h"
+#include "core/Errors.h"
+#include "models/SettingsCheck.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace lucivolt {
+
+using quorbane::CallOptions;
+using quorbane::Device;
+
+namespace {
+const QString kSystem = QStringLiteral("SYSTEM");
+const QString kLifetime = QStringLiteral("LIFETIME");
+const QString kDevice = QStringLiteral("DEVICE");
+const QString kCompliance = QStringLiteral("Current compliance reached, stopping measurement");
+const QString kSerialText = QStringLiteral("Error communicating with system.");
+// The longest wait between two tests of the stop flag.
+constexpr double kPollInterval = 0.01;
+
+void sendSetting(Device& dev, const QList<quorbane::Item>& args, double pause_after) {
+    CallOptions options;
+    options.response = false;
+    dev.call(args, options);
+    pause(pause_after);
+}
+
+template <class F, class... A> void emitTo(const F& f, A&&... args) {
+    if (f)
+        f(std::forward<A>(args)...);
+}
+} // namespace
+
+LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {}
+
+std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
+    m_setting_dict = s;
+    if (auto m = checkSystemSettings(s))
+        return m;
+    const int led_i_range = s.toInt(kSystem, QStringLiteral("led_i_range"));
+    const int lux_range = s.toInt(kSystem, QStringLiteral("lux_range"));
+    m_osr = s.toInt(kSystem, QStringLiteral("osr")) + 1;
+    m_duration = s.toDouble(kLifetime, QStringLiteral("duration")) * 3600;
+    m_interval = s.toDouble(kLifetime, QStringLiteral("interval")) * 60;
+    m_hold_v = s.toDouble(kLifetime, QStringLiteral("hold_v"));
+    m_pixel_list = s.toIntList(kDevice, QStringLiteral("pixel_list"));
+    const double area = s.toDouble(kDevice, QStringLiteral("pixel_area")) * 0.0001;
+    m_inverted = s.toInt(kDevice, QStringLiteral("inverted")) == 1;
+    m_rules.configure(s.toText(kSystem, QStringLiteral("address")).trimmed(), led_i_range,
+                      lux_range, area);
+    if (m_pixel_list.isEmpty())
+        return QStringLiteral("No pixels selected.");
+    if (auto m = checkPixelList(m_pixel_list))
+        return m;
+    if (!std::isfinite(m_duration) || !std::isfinite(m_interval) || m_interval < 0 ||
+        !std::isfinite(m_hold_v))
+        return QStringLiteral("Invalid lifetime settings.");
+    if (m_inverted)
+        m_hold_v *= -1;
+    return std::nullopt;
+}
+
+bool LifeMeasurement::measurement(const SettingDict& setting_dict,
+                                  const MessageCallback& message_callback,
+                                  const DataCallback& data_callback, const NextCallback&) {
+    m_stop.store(false);
+    if (auto m = updateSettings(setting_dict))
+        throw ValueFailure(*m);
+    m_switch_off_tried = false;
+    try {
+        return run(message_callback, data_callback);
+    } catch (...) {
+        // Leave the device unpowered whatever went wrong; a failing switch-off does not hide
+        // the failure that ended the run.
+        if (!m_switch_off_tried) {
+            try {
+                switchOff();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+void LifeMeasurement::switchOff() {
+    m_switch_off_tried = true;
+    m_rules.switchOff();
+}
+
+bool LifeMeasurement::run(const MessageCallback& message_callback,
+                          const DataCallback& data_callback) {
+    try {
+        initialiseDevice();
+    } catch (const SerialFailure&) {
+        emitTo(message_callback, kSerialText);
+        return false;
+    } catch (const ConnectionFailure&) {
+        emitTo(message_callback, QStringLiteral("No device holder detected."));
+        switchOff();
+        return false;
+    }
+
+    const bool single = m_pixel_list.size() == 1;
+    if (single) {
+        pixelOn(m_pixel_list.first());
+        if (m_rules.autoRange() && m_rules.resetRangeLED(m_hold_v)) {
+            emitTo(message_callback, kCompliance);
+            switchOff();
+            return false;
+        }
+    }
+    if (m_stop.load()) {
+        switchOff();
+        return false;
+    }
+
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const auto seconds_since_start = [&] {
+        return std::chrono::duration<double>(clock::now() - start).count();
+    };
+    double next_due = 0;
+    double elapsed = 0;
+    int cycle = 0;
+    while (elapsed < m_duration) {
+        if (m_stop.load()) {
+            switchOff();
+            return false;
+        }
+        elapsed = seconds_since_start();
+        if (elapsed < next_due) {
+            // Wait in short steps so that a stop is seen quickly, and wake at the due time
+            // itself rather than up to one step after it.
+            pause(std::min(kPollInterval, next_due - elapsed));
+            continue;
+        }
+        CycleRecord record;
+        if (!single) {
+            toggleAllPixels(false);
+            ++cycle;
+            emitTo(message_callback, QStringLiteral("Measurement cycle %1").arg(cycle));
+        }
+        for (int pixel : m_pixel_list) {
+            if (m_stop.load()) {
+                switchOff();
+                return false;
+            }
+            if (!single) {
+                try {
+                    pixelOn(pixel);
+                } catch (const SerialFailure&) {
+                    emitTo(message_callback, kSerialText);
+                    switchOff();
+                    return false;
+                } catch (const ConnectionFailure& e) {
+                    emitTo(message_callback, e.message());
+                    switchOff();
+                    return false;
+                }
+            }
+            const Point p = measureIVL(luxMap(pixel).lux_sensor);
+            if (single && m_rules.autoRange() && m_rules.autoRangeLED(p[Quantity::Current])) {
+                emitTo(message_callback, kCompliance);
+                switchOff();
+                return false;
+            }
+            record.append(CyclePoint{pixel, elapsed, p});
+            if (!single)
+                luxSensorOff(pixel);
+        }
+        emitTo(data_callback, QVariant::fromValue(record));
+        next_due += m_interval;
+        if (!single)
+            toggleAllPixels(true);
+    }
+    switchOff();
+    return true;
+}
+
+void LifeMeasurement::initialiseDevice() {
+    auto dev = m_rules.openLink();
+    m_rules.setRange(*dev, m_rules.rangeIndex());
+    sendSetting(*dev, {"smu1", "set", "osr", m_osr}, kSettingPause);
+    sendSetting(*dev, {"smu1", "set", "voltage", m_hold_v}, kSettingPause);
+    if (Smartboardv2::getRiserConnected(*dev) == 0)
+        throw ConnectionFailure(QStringLiteral("No device holder detected."));
+    sendSetting(*dev, {"smu1", "set", "enabled", 1}, 1.0);
+}
+
+void LifeMeasurement::pixelOn(int pixel) {
+    auto dev = m_rules.openLink();
+    Smartboardv2::Initialise(*dev);
+    Smartboardv2::LuxSensor(*dev, false);
+    Smartboardv2::Pixel(*dev, pixel, true);
+    const LuxMap m = luxMap(pixel);
+    Smartboardv2::initLuxPixel(*dev, m.channel, m.lux_sensor,
+                               luxRange(m_rules.luxRangeIndex()).resolution);
+}
+
+bool LifeMeasurement::luxSensorOff(int pixel) {
+    try {
+        auto dev = m_rules.openLink();
+        dev->call({"smartio", "set", "luxenable", luxMap(pixel).lux_sensor, 0});
+        return true;
+    } catch (const SerialFailure&) {
+        return false;
+    } catch (const ConnectionFailure&) {
+        return false;
+    }
+}
+
+bool LifeMeasurement::toggleAllPixels(bool enable) {
+    try {
+        auto dev = m_rules.openLink();
+        return Smartboardv2::PixelMultiple(*dev, m_pixel_list, enable);
+    } catch (const SerialFailure&) {
+        return false;
+    }
+}
+
+Point LifeMeasurement::measureIVL(int lux_sensor) {
+    Reading drive;
+    double lux = 0, white = 0;
+    {
+        auto dev = m_rules.openLink();
+        drive = m_rules.driveAndRead(*dev, m_hold_v);
+        pause(luxRange(m_rules.luxRangeIndex()).delay);
+        m_rules.readLight(*dev, lux_sensor, &lux, &white);
+    }
+    Point p;
+    p[Quantity::Voltage] = m_inverted ? -drive.voltage : drive.voltage;
+    p[Quantity::Current] = m_inverted ? -drive.current : drive.current;
+    p[Quantity::Illuminance] = lux;
+    p[Quantity::Luminance] = luminance(lux, m_rules.pixelArea());
+    p[Quantity::WhiteCount] = white;
+    m_rules.calculateEfficiency(p);
+    return p;
+}
+
+} // namespace lucivolt

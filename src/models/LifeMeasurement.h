@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/Measure.h"
+#include "core/SettingDict.h"
+#include "models/Callbacks.h"
+#include "models/DriveRules.h"
+
+#include <QList>
+#include <QObject>
+#include <atomic>
+#include <optional>
+
+namespace lucivolt {
+
+// The lifetime engine: holds the selected pixels at a fixed voltage on "smu1" and measures each
+// of them once per interval, on a fixed time grid from the start of the cycle loop.
+//
+// measurement() runs on a worker thread; setStop() may be called from any thread.
+class LifeMeasurement : public QObject {
+    Q_OBJECT
+public:
+    explicit LifeMeasurement(QObject* parent = nullptr);
+
+    // Runs one measurement; true when it reached its duration, false when it ended early.
+    // - No pixel selected (or another unusable setting): ValueFailure before any traffic.
+    // - data_callback receives one CycleRecord per completed cycle.
+    // - next_callback is accepted and never used.
+    // - A failure the run does not handle itself (lid open, a broken link during a cycle, a
+    //   malformed reply) switches the output off as far as the link allows and then passes
+    //   on; records of completed cycles have already been delivered.
+    bool measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
+                     const DataCallback& data_callback, const NextCallback& next_callback = {});
+
+    void setStop() { m_stop.store(true); }
+    const SettingDict& setting_dict() const { return m_setting_dict; }
+
+    // Steps of a run (public for tests).
+    std::optional<QString> updateSettings(const SettingDict& setting_dict);
+    void initialiseDevice();
+    void pixelOn(int pixel);
+    bool luxSensorOff(int pixel);
+    bool toggleAllPixels(bool enable);
+    Point measureIVL(int lux_sensor);
+
+    const DriveRules& rules() const { return m_rules; }
+    double duration() const { return m_duration; }
+    double interval() const { return m_interval; }
+
+private:
+    bool run(const MessageCallback& message_callback, const DataCallback& data_callback);
+    void switchOff();
+
+    std::atomic<bool> m_stop{false};
+    DriveRules m_rules{m_stop};
+    SettingDict m_setting_dict;
+    double m_duration = 0;
+    double m_interval = 0;
+    double m_hold_v = 0;
+    QList<int> m_pixel_list;
+    bool m_inverted = false;
+    int m_osr = 1;
+    bool m_switch_off_tried = false;
+};
+
+} // namespace lucivolt

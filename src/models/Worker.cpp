@@ -1,0 +1,73 @@
+#include "models/Worker.h"
+
+#include "core/Errors.h"
+#include "core/Measure.h"
+#include "core/SettingDict.h"
+#include "models/Diagnostics.h"
+
+#include <QMetaObject>
+
+namespace lucivolt {
+
+void registerMeasurementMetaTypes() {
+    qRegisterMetaType<Series>();
+    qRegisterMetaType<PixelSeries>();
+    qRegisterMetaType<IvlResult>();
+    qRegisterMetaType<CycleRecord>();
+    qRegisterMetaType<SettingDict>();
+}
+
+Worker::Worker(Routine func) : m_func(std::move(func)), m_signals(new WorkerSignals) {
+    registerMeasurementMetaTypes();
+    setAutoDelete(true);
+}
+
+Worker::~Worker() {
+    // A worker that never ran still owns its signals object.
+    if (!m_ran && m_signals)
+        m_signals->deleteLater();
+}
+
+void Worker::run() {
+    m_ran = true;
+    WorkerSignals* s = m_signals;
+    // Each report is posted to the signals object's thread and emitted there, in posting order,
+    // with its value captured by copy.
+    const auto post = [s](auto emitter) {
+        QMetaObject::invokeMethod(s, std::move(emitter), Qt::QueuedConnection);
+    };
+    const MessageCallback message = [post, s](const QString& text) {
+        post([s, text] { emit s->message(text); });
+    };
+    const DataCallback data = [post, s](const QVariant& value) {
+        post([s, value] { emit s->measdata(value); });
+    };
+    const NextCallback next = [post, s](const QString& pixel) {
+        post([s, pixel] { emit s->next_signal(pixel); });
+    };
+
+    try {
+        QVariant value = m_func(message, data, next);
+        post([s, value] { emit s->result(value); });
+    } catch (const ValueFailure& e) {
+        const QString text = e.message();
+        post([s, text] { emit s->error(text); });
+    } catch (const Failure& e) {
+        reportFailure("Measurement", e);
+        const QString text = e.message();
+        post([s, text] { emit s->error(text); });
+    } catch (const std::exception& e) {
+        reportFailure("Measurement", e);
+        const QString text = QString::fromLocal8Bit(e.what());
+        post([s, text] { emit s->error(text); });
+    } catch (...) {
+        reportUnknownFailure("Measurement");
+        post([s] { emit s->error(QStringLiteral("Unknown failure.")); });
+    }
+    post([s] {
+        emit s->finished();
+        s->deleteLater();
+    });
+}
+
+} // namespace lucivolt

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "models/Callbacks.h"
+
+#include <QObject>
+#include <QRunnable>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+namespace lucivolt {
+
+// The signals of one Worker. The object lives on the thread that built the worker (the
+// user-interface thread), and every signal is emitted there: the routine's reports are posted
+// to that thread and emitted in the order they were made, each carrying a copy of its value.
+// So receivers may connect with any connection type and always run on that thread.
+//
+// One run emits, in order: any number of message / measdata / next_signal, then exactly one of
+// error or result, then finished. The object deletes itself (deleteLater) after finished has
+// been emitted; connect to it before the worker is started and do not keep the pointer beyond
+// the handling of finished.
+class WorkerSignals : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // The routine has ended, whatever the outcome; always the last signal of a run.
+    void finished();
+    // The routine failed; the failure's text.
+    void error(const QString& text);
+    // The routine returned; its value (lucivolt::IvlResult for the I-V engine, bool for the
+    // lifetime engine).
+    void result(const QVariant& value);
+    // Data during the run: a lucivolt::Series (I-V: the current pixel's series so far) or a
+    // lucivolt::CycleRecord (lifetime: one cycle).
+    void measdata(const QVariant& data);
+    // A message for the message area.
+    void message(const QString& text);
+    // A new pixel's turn begins: the pixel number as text.
+    void next_signal(const QString& pixel);
+};
+
+// A task for a QThreadPool that runs one measurement routine. The routine gets the worker's
+// three callbacks, which emit message, measdata and next_signal. Building one from an engine:
+//
+//   auto* worker = new Worker([engine, settings](auto msg, auto data, auto next) {
+//       return QVariant::fromValue(engine->measurement(settings, msg, data, next));
+//   });
+//   connect(worker->workerSignals(), &WorkerSignals::result, ...);
+//   pool->start(worker); // the pool owns and deletes the worker
+//
+// A routine that throws ValueFailure gives error with its text; any other failure is first
+// reported on stderr (kind, text, where), then gives error; a return gives result. finished
+// follows in every case.
+class Worker : public QRunnable {
+public:
+    using Routine = std::function<QVariant(const MessageCallback& message_callback,
+                                           const DataCallback& data_callback,
+                                           const NextCallback& next_callback)>;
+
+    explicit Worker(Routine func);
+    ~Worker() override;
+
+    WorkerSignals* workerSignals() const { return m_signals; }
+    void run() override;
+
+private:
+    Routine m_func;
+    WorkerSignals* m_signals;
+    bool m_ran = false;
+};
+
+// Registers the value types that travel in the worker's QVariants (done by every Worker; call
+// it directly where those types are queued elsewhere).
+void registerMeasurementMetaTypes();
+
+} // namespace lucivolt
