@@ -1,0 +1,91 @@
+// Cost of the file writes of a run on this machine's disk:
+//  - one synced lifetime append (one row of eight cells), median and 95th percentile of 1,000;
+//  - writing the I-V files of 12 pixels x 2,101 points (data files and settings file).
+// Usage: bench_files_writes [folder]   (default: the temporary folder)
+#include "core/SettingsTable.h"
+#include "files/MessageSink.h"
+#include "files/SaveSequences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace lucivolt;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) + "/bench-XXXXXX"
+                               : QDir::tempPath() + "/bench-XXXXXX");
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder to write in\n");
+        return 1;
+    }
+    FunctionSink sink([](const QString&) {},
+                      [](const QString& e) { std::fprintf(stderr, "%s\n", qPrintable(e)); });
+
+    // Lifetime appends.
+    SettingDict life = initialSettings(SettingsTab::Lifetime);
+    life.set("SAVE", "directory", dir.path());
+    life.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{1}));
+    LifetimeSave lifetime(sink);
+    if (!lifetime.createDataFiles(life))
+        return 1;
+    std::vector<double> appends;
+    appends.reserve(1000);
+    for (int i = 0; i < 1000; ++i) {
+        Point p;
+        p.values = {3.0, 0.0123456789 + i * 1e-9, 4567.25, 1234.5678, 98765, 10.0367, 10.5123};
+        const CycleRecord cycle{CyclePoint{1, i * 60.0 + 0.000123, p}};
+        const auto t0 = Clock::now();
+        lifetime.saveData(cycle);
+        appends.push_back(ms(Clock::now() - t0));
+    }
+
+    // I-V save of 12 pixels x 2,101 points.
+    IvlResult result;
+    for (int pixel = 1; pixel <= 12; ++pixel) {
+        PixelSeries s{pixel, {}};
+        for (int i = 0; i < 2101; ++i) {
+            const double v = -10.5 + i * 0.01;
+            Point p;
+            p.values = {v,          1e-6 * v * v, 123.456 * v, 39.2987 * v,
+                        1000.0 + i, 0.5 + v / 3,  0.1 + v / 7};
+            s.series.append(p);
+        }
+        result.append(s);
+    }
+    SettingDict ivl = initialSettings(SettingsTab::Ivl);
+    ivl.set("SAVE", "directory", dir.path());
+    IvlSave save(sink);
+    const auto t0 = Clock::now();
+    const bool saved = save.saveData(result, ivl, ivl);
+    const double ivl_ms = ms(Clock::now() - t0);
+    if (!saved)
+        return 1;
+
+    std::printf("folder: %s\n", qPrintable(dir.path()));
+    std::printf("lifetime append (synced), 1000 rows: median %.3f ms, p95 %.3f ms, max %.3f ms\n",
+                percentile(appends, 0.5), percentile(appends, 0.95),
+                *std::max_element(appends.begin(), appends.end()));
+    std::printf("I-V save, 12 pixels x 2101 points (13 files, synced): %.1f ms\n", ivl_ms);
+    std::printf("median synced lifetime append: %.3f ms\n", percentile(appends, 0.5));
+    return 0;
+}
