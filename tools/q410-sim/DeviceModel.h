@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QtGlobal>
+#include <array>
+#include <cstdint>
+
+namespace q410sim {
+
+// Reproducible random numbers: the same seed gives the same sequence on every platform.
+class Random {
+public:
+    explicit Random(quint64 seed);
+    double uniform(); // [0, 1)
+    double gauss();   // mean 0, standard deviation 1
+
+private:
+    quint64 next();
+    std::array<quint64, 4> m_s{};
+};
+
+// The electrical and optical make-up of one pixel.
+struct PixelParams {
+    double saturationCurrent; // A
+    double thermalVoltage;    // ideality times kT/q, V
+    double seriesResistance;  // ohm
+    double shuntResistance;   // ohm
+    double efficiency;        // relative light yield, about 1
+    double rollOffCurrent;    // A: yield halves at this current
+};
+
+// The device under test: 12 pixels, each a diode with series and shunt resistance. Pixels
+// switched on together are in parallel. Light is proportional to the forward current with
+// efficiency roll-off, and fades with on-time when aging is set.
+class DeviceModel {
+public:
+    static constexpr int pixelCount = 12;
+    // Illuminance at a pixel's sensor per ampere of forward current before roll-off.
+    static constexpr double luxPerAmpere = 1.0e5;
+
+    DeviceModel(quint64 seed, bool inverted, double agingPerHour);
+
+    // Current (A) into pixel (1-12) at terminal voltage v, in the instrument's sign.
+    double pixelCurrent(int pixel, double v) const;
+    // Illuminance (lx) at the pixel's own sensor while it carries current (instrument's sign).
+    double pixelIlluminance(int pixel, double current) const;
+
+    void addOnTime(int pixel, double seconds);
+    double onTime(int pixel) const { return m_onSeconds.at(static_cast<std::size_t>(pixel - 1)); }
+    // Fraction of the initial light the pixel still gives.
+    double agingFactor(int pixel) const;
+    const PixelParams& params(int pixel) const {
+        return m_pixels.at(static_cast<std::size_t>(pixel - 1));
+    }
+    bool inverted() const { return m_inverted; }
+
+private:
+    double forwardCurrent(const PixelParams& p, double v) const;
+
+    std::array<PixelParams, pixelCount> m_pixels{};
+    std::array<double, pixelCount> m_onSeconds{};
+    bool m_inverted;
+    double m_agingPerHour;
+};
+
+} // namespace q410sim

@@ -1,0 +1,294 @@
+#include "SimOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace q410sim {
+
+bool ReplyOverride::matches(const QString& command) const {
+    if (pattern.endsWith(QLatin1Char('*')))
+        return command.startsWith(pattern.chopped(1));
+    return command == pattern;
+}
+
+std::optional<NumberSet> NumberSet::parse(const QString& text) {
+    NumberSet set;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString item = part.trimmed();
+        bool ok1 = false;
+        bool ok2 = true;
+        Range range{};
+        const qsizetype dash = item.indexOf(QLatin1Char('-'));
+        if (dash < 0) {
+            range.first = item.toLongLong(&ok1);
+            range.last = range.first;
+        } else {
+            range.first = item.left(dash).toLongLong(&ok1);
+            const QString rest = item.mid(dash + 1);
+            range.last = rest.isEmpty() ? -1 : rest.toLongLong(&ok2);
+        }
+        if (!ok1 || !ok2 || range.first < 1 || (range.last != -1 && range.last < range.first))
+            return std::nullopt;
+        set.m_ranges.append(range);
+    }
+    return set;
+}
+
+bool NumberSet::contains(qint64 n) const {
+    for (const Range& r : m_ranges) {
+        if (n >= r.first && (r.last == -1 || n <= r.last))
+            return true;
+    }
+    return false;
+}
+
+QByteArray unescape(const QString& text) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c != '\\' || i + 1 >= in.size()) {
+            out.append(c);
+            continue;
+        }
+        const char e = in[++i];
+        switch (e) {
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case '0':
+            out.append('\0');
+            break;
+        case '\\':
+            out.append('\\');
+            break;
+        case 'x':
+            if (i + 2 < in.size()) {
+                bool ok = false;
+                const int v = in.mid(i + 1, 2).toInt(&ok, 16);
+                if (ok) {
+                    out.append(static_cast<char>(v));
+                    i += 2;
+                    break;
+                }
+            }
+            out.append("\\x");
+            break;
+        default:
+            out.append('\\');
+            out.append(e);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    std::fprintf(stderr, "q410-sim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+qint64 wholeNumber(const QCommandLineParser& p, const QString& name, qint64 min, qint64 max) {
+    bool ok = false;
+    const qint64 v = p.value(name).toLongLong(&ok);
+    if (!ok || v < min || v > max)
+        fail(QStringLiteral("--%1 needs a whole number from %2 to %3, not \"%4\"")
+                 .arg(name)
+                 .arg(min)
+                 .arg(max)
+                 .arg(p.value(name)));
+    return v;
+}
+
+double realNumber(const QCommandLineParser& p, const QString& name, double min) {
+    bool ok = false;
+    const double v = p.value(name).toDouble(&ok);
+    if (!ok || !(v >= min))
+        fail(QStringLiteral("--%1 needs a number not below %2, not \"%3\"")
+                 .arg(name)
+                 .arg(min)
+                 .arg(p.value(name)));
+    return v;
+}
+
+const char* const helpText = R"(Simulated Q410 source-measure unit with its test board.
+
+Speaks the instrument's command set over TCP, a pseudo-terminal (serial side) and the UDP
+discovery exchange. Commands have no terminator: each received burst is one command; bursts
+holding several commands (or commands separated by newlines) are split before each command
+head (smu1, smartio, serial, product, eeprom). Every reply is written in one piece at once.
+
+When ready it prints one line and flushes stdout:
+  q410-sim ready tcp=ADDR:PORT pty=PATH
+(tcp= empty with --no-tcp, pty= empty with --no-serial). SIGTERM and SIGINT end it cleanly.
+
+Replies:
+  smu1 set range|osr|voltage|enabled ...    none
+  smu1 oneshot V         "[V,I]" (shortest number texts); "\n" (reads as empty) when the
+                         current is beyond 200 mA on range 1
+  smu1 get error         "true\0" when the present current exceeds the range's full scale,
+                         else "false\0"
+  smartio set channel C  "0"; "-1" with --lid-open
+  smartio set luxenable S E, initlux S, set luxres S R      "0"
+  smartio get lux S      illuminance of sensor S on the selected channel (lx, quantised to
+                         the lux range's resolution: luxres 0/4/7 = 1.8432/0.1152/0.0144 lx,
+                         saturating at 100000/5000/500 lx; dark reads one count on 4 and 7);
+                         a disabled sensor reads 0
+  smartio get white S    white count of that sensor (whole number)
+  smartio get value pin P  "1"/"0" (pin 15: device holder fitted)
+  smartio get rbid       "[ID]" (see --riser, --rbid-reply)
+  smartio set direction/value ...           none
+  serial                 the serial-number word in upper-case hexadecimal and "\n"
+  product id             "Q-410" (see --product-id)
+  eeprom set A B         none; addresses 16378..16383 hold the serial-number word
+                         (least significant byte at 16383)
+  anything else          none
+  UDP "quor" to the discovery port: "quor", sent from --address.
+
+Device model: 12 pixels, each a diode with series and shunt resistance and its own
+parameters (fixed by --seed); pixels switched on by "smartio set value pin 0..11 True" are
+in parallel; pin 13 set to 1 disconnects smu1 from the board. The current reading on ranges
+2-5 is clamped at the range's full scale (the output limits the current). Light is
+proportional to current with efficiency roll-off and reaches the sensor above the pixel
+(pixel 2C+2 under sensor 0, pixel 2C+1 under sensor 1 of channel C).
+
+Fault injection counts commands received over TCP and serial together (discovery
+datagrams are not counted); command N itself is still handled normally.
+
+Text arguments accept the escapes \n \r \t \0 \\ \xHH.)";
+
+} // namespace
+
+SimOptions parseOptions(const QStringList& arguments) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(helpText));
+    p.addHelpOption();
+    auto opt = [&](const QString& name, const QString& desc, const QString& valueName = {},
+                   const QString& def = {}) {
+        QCommandLineOption o(name, desc, valueName, def);
+        p.addOption(o);
+    };
+    opt("address", "TCP listen address and the UDP reply source (default 127.0.0.1).", "A",
+        "127.0.0.1");
+    opt("port", "TCP port (default 8888).", "N", "8888");
+    opt("no-tcp", "No TCP listener.");
+    opt("udp-port", "UDP discovery port, bound on 0.0.0.0 shared (default 8889).", "N", "8889");
+    opt("no-udp", "No discovery responder.");
+    opt("no-serial", "No pseudo-terminal.");
+    opt("link", "Make a symbolic link PATH to the pseudo-terminal (removed at exit).", "PATH");
+    opt("log",
+        "Append every received command as <seconds>\\t<transport>\\t<command>, "
+        "seconds from the monotonic clock with 6 decimals; control characters and "
+        "backslashes in the command are written as \\n \\r \\t \\0 \\\\ \\xHH.",
+        "FILE");
+    opt("seed", "Seed of the device model and its measurement noise (default 0).", "N", "0");
+    opt("aging", "Fraction of light lost per hour of on-time (default 0).", "RATE", "0");
+    opt("time-scale", "Speed-up of the aging clock (default 1).", "F", "1");
+    opt("inverted", "Pixels conduct with reversed polarity.");
+    opt("board-number", "Serial-number field board_number (default 1234).", "N", "1234");
+    opt("year", "Serial-number field year (default 21).", "N", "21");
+    opt("week", "Serial-number field week (default 23).", "N", "23");
+    opt("model", "Serial-number field model (default 2).", "N", "2");
+    opt("product", "Serial-number field product (default 5).", "N", "5");
+    opt("riser", "Riser ID, replied to \"smartio get rbid\" as [ID] (default 70).", "ID", "70");
+    opt("rbid-reply", "Raw reply to \"smartio get rbid\" instead of [ID].", "TEXT");
+    opt("no-holder", "No device holder: pin 15 reads 0.");
+    opt("lid-open", "Sensor lid open: \"smartio set channel\" replies -1.");
+    opt("product-id", "Reply to \"product id\" (default Q-410).", "TEXT", "Q-410");
+    opt("close-after",
+        "After command N: close its link and vanish (TCP listener closed, "
+        "pseudo-terminal and its link removed).",
+        "N");
+    opt("drop-after",
+        "After command N: close the TCP connection that carried it; new "
+        "connections are still accepted (on serial the same as --close-after).",
+        "N");
+    opt("silent-after", "Commands after the Nth are logged but neither executed nor answered.",
+        "N");
+    opt("garbage-after", "Replies to commands after the Nth are non-UTF-8 garbage.", "N");
+    opt("delay-ms", "Delay every reply by N ms (still one piece).", "N", "0");
+    opt("empty-oneshot",
+        "Oneshot readings with these numbers (counted from 1, e.g. "
+        "\"2,5-7,10-\") reply empty (\"\\n\").",
+        "LIST");
+    opt("reply",
+        "Reply TEXT to the command CMD (exact text, or a prefix when CMD ends in *); "
+        "the command still takes effect. May be repeated; the first match counts.",
+        "CMD=TEXT");
+
+    if (!p.parse(arguments))
+        fail(p.errorText());
+    if (p.isSet("help")) {
+        std::fputs(qPrintable(p.helpText()), stdout);
+        std::exit(0);
+    }
+    if (!p.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
+
+    SimOptions o;
+    o.address = p.value("address");
+    if (QHostAddress(o.address).isNull())
+        fail(QStringLiteral("--address needs an IP address, not \"%1\"").arg(o.address));
+    o.port = static_cast<quint16>(wholeNumber(p, "port", 0, 65535));
+    o.tcp = !p.isSet("no-tcp");
+    o.udpPort = static_cast<quint16>(wholeNumber(p, "udp-port", 1, 65535));
+    o.udp = !p.isSet("no-udp");
+    o.serial = !p.isSet("no-serial");
+    o.link = p.value("link");
+    o.logFile = p.value("log");
+    o.seed = static_cast<quint64>(wholeNumber(p, "seed", 0, std::numeric_limits<qint64>::max()));
+    o.aging = realNumber(p, "aging", 0.0);
+    if (o.aging >= 1.0)
+        fail(QStringLiteral("--aging must be below 1 (a fraction lost per hour)"));
+    o.timeScale = realNumber(p, "time-scale", 0.0);
+    o.inverted = p.isSet("inverted");
+    o.boardNumber = static_cast<quint32>(wholeNumber(p, "board-number", 0, 0xFFFF));
+    o.year = static_cast<quint32>(wholeNumber(p, "year", 0, 0xFF));
+    o.week = static_cast<quint32>(wholeNumber(p, "week", 0, 0x3F));
+    o.model = static_cast<quint32>(wholeNumber(p, "model", 0, 0xFF));
+    o.product = static_cast<quint32>(wholeNumber(p, "product", 0, 0x3FF));
+    o.riser = static_cast<int>(wholeNumber(p, "riser", 0, 1000000));
+    if (p.isSet("rbid-reply"))
+        o.rbidReply = unescape(p.value("rbid-reply"));
+    o.holder = !p.isSet("no-holder");
+    o.lidOpen = p.isSet("lid-open");
+    o.productId = unescape(p.value("product-id"));
+    const qint64 big = std::numeric_limits<qint64>::max();
+    if (p.isSet("close-after"))
+        o.closeAfter = wholeNumber(p, "close-after", 0, big);
+    if (p.isSet("drop-after"))
+        o.dropAfter = wholeNumber(p, "drop-after", 0, big);
+    if (p.isSet("silent-after"))
+        o.silentAfter = wholeNumber(p, "silent-after", 0, big);
+    if (p.isSet("garbage-after"))
+        o.garbageAfter = wholeNumber(p, "garbage-after", 0, big);
+    o.delayMs = static_cast<int>(wholeNumber(p, "delay-ms", 0, 600000));
+    if (p.isSet("empty-oneshot")) {
+        const auto set = NumberSet::parse(p.value("empty-oneshot"));
+        if (!set)
+            fail(QStringLiteral("--empty-oneshot needs a list like 2,5-7,10-"));
+        o.emptyOneshots = *set;
+    }
+    for (const QString& r : p.values("reply")) {
+        const qsizetype eq = r.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            fail(QStringLiteral("--reply needs CMD=TEXT, not \"%1\"").arg(r));
+        o.overrides.append({r.left(eq), unescape(r.mid(eq + 1))});
+    }
+    if (!o.tcp && !o.serial && !o.udp)
+        fail(QStringLiteral("nothing to serve: TCP, UDP and serial are all off"));
+    return o;
+}
+
+} // namespace q410sim

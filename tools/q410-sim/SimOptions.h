@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace q410sim {
+
+// A fixed reply for commands that match a pattern: the exact command text, or a prefix when
+// the pattern ends in '*'.
+struct ReplyOverride {
+    QString pattern;
+    QByteArray reply;
+    bool matches(const QString& command) const;
+};
+
+// A set of positive whole numbers given as "3,5,7-9,12-" (12- means 12 and every later one).
+class NumberSet {
+public:
+    static std::optional<NumberSet> parse(const QString& text);
+    bool contains(qint64 n) const;
+    bool isEmpty() const { return m_ranges.isEmpty(); }
+
+private:
+    struct Range {
+        qint64 first;
+        qint64 last; // -1: open end
+    };
+    QList<Range> m_ranges;
+};
+
+// Everything the command line sets.
+struct SimOptions {
+    // Transports.
+    QString address = QStringLiteral("127.0.0.1");
+    quint16 port = 8888;
+    bool tcp = true;
+    quint16 udpPort = 8889;
+    bool udp = true;
+    bool serial = true;
+    QString link;
+    QString logFile;
+
+    // Device model.
+    quint64 seed = 0;
+    double aging = 0.0;     // fraction of light lost per hour of on-time
+    double timeScale = 1.0; // speed-up of the aging clock
+    bool inverted = false;
+
+    // Serial-number word.
+    quint32 boardNumber = 1234;
+    quint32 year = 21;
+    quint32 week = 23;
+    quint32 model = 2;
+    quint32 product = 5;
+
+    // Test board.
+    int riser = 70;
+    std::optional<QByteArray> rbidReply;
+    bool holder = true;
+    bool lidOpen = false;
+    QByteArray productId = QByteArrayLiteral("Q-410");
+
+    // Fault injection; counts are commands received over TCP and serial together.
+    qint64 closeAfter = -1;
+    qint64 dropAfter = -1;
+    qint64 silentAfter = -1;
+    qint64 garbageAfter = -1;
+    int delayMs = 0;
+    NumberSet emptyOneshots;
+    QList<ReplyOverride> overrides;
+};
+
+// Parses the arguments (argv[0] included). On --help prints the help and exits 0; on a bad
+// argument prints the reason to stderr and exits 2.
+SimOptions parseOptions(const QStringList& arguments);
+
+// "\n", "\r", "\t", "\0", "\\" and "\xHH" in a command-line text become the bytes they name.
+QByteArray unescape(const QString& text);
+
+} // namespace q410sim

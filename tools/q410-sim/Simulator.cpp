@@ -1,0 +1,190 @@
+#include "Simulator.h"
+
+#include "CommandFraming.h"
+#include "PtyPort.h"
+
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace q410sim {
+
+namespace {
+// Not valid UTF-8: lone continuation bytes and a truncated sequence.
+const QByteArray garbage("\xff\xfe\x80\xc3(\xa0\xa1", 7);
+} // namespace
+
+Simulator::Simulator(const SimOptions& options, QObject* parent)
+    : QObject(parent), m_options(options), m_instrument(options) {}
+
+Simulator::~Simulator() {
+    shutdown();
+}
+
+bool Simulator::start(QString* error) {
+    if (!m_options.logFile.isEmpty() && !m_log.open(m_options.logFile, error))
+        return false;
+    const QHostAddress address(m_options.address);
+    if (m_options.tcp) {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(address, m_options.port)) {
+            *error = QStringLiteral("cannot listen on %1:%2: %3")
+                         .arg(m_options.address)
+                         .arg(m_options.port)
+                         .arg(m_server->errorString());
+            return false;
+        }
+        connect(m_server, &QTcpServer::newConnection, this, &Simulator::acceptConnections);
+    }
+    if (m_options.serial) {
+        m_pty = new PtyPort(this);
+        if (!m_pty->open(m_options.link, error))
+            return false;
+        connect(m_pty, &PtyPort::received, this, [this](const QByteArray& burst) {
+            handleBurst(Transport::Serial, burst, nullptr);
+        });
+    }
+    if (m_options.udp) {
+        // Broadcasts to 127.255.255.255 reach sockets bound to the wildcard address, not one
+        // bound to 127.0.0.N; several simulators share the port. Replies leave from a socket
+        // bound to our own address, so the sender sees that address.
+        m_udpListen = new QUdpSocket(this);
+        if (!m_udpListen->bind(QHostAddress::AnyIPv4, m_options.udpPort,
+                               QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+            *error = QStringLiteral("cannot bind UDP port %1: %2")
+                         .arg(m_options.udpPort)
+                         .arg(m_udpListen->errorString());
+            return false;
+        }
+        m_udpReply = new QUdpSocket(this);
+        const QHostAddress from =
+            address == QHostAddress::Any ? QHostAddress(QHostAddress::AnyIPv4) : address;
+        if (!m_udpReply->bind(from, 0)) {
+            *error = QStringLiteral("cannot bind UDP reply socket on %1: %2")
+                         .arg(m_options.address, m_udpReply->errorString());
+            return false;
+        }
+        connect(m_udpListen, &QUdpSocket::readyRead, this, &Simulator::answerDiscovery);
+    }
+    return true;
+}
+
+QString Simulator::readyLine() const {
+    const QString tcp =
+        m_server ? QStringLiteral("%1:%2").arg(m_options.address).arg(m_server->serverPort())
+                 : QString();
+    const QString pty = m_pty ? m_pty->slavePath() : QString();
+    return QStringLiteral("q410-sim ready tcp=%1 pty=%2").arg(tcp, pty);
+}
+
+void Simulator::shutdown() {
+    if (m_server)
+        m_server->close();
+    if (m_pty)
+        m_pty->close();
+    if (m_udpListen)
+        m_udpListen->close();
+    if (m_udpReply)
+        m_udpReply->close();
+}
+
+void Simulator::acceptConnections() {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (m_gone) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, socket] { handleBurst(Transport::Tcp, socket->readAll(), socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSocket* socket) {
+    const QString name =
+        transport == Transport::Tcp ? QStringLiteral("tcp") : QStringLiteral("serial");
+    QPointer<QTcpSocket> guard(socket);
+    for (const QByteArray& command : splitCommands(burst)) {
+        if (m_gone || (transport == Transport::Tcp && !guard))
+            return;
+        const qint64 n = ++m_commands;
+        m_log.write(name, escapeForLog(command));
+        if (m_options.silentAfter >= 0 && n > m_options.silentAfter)
+            continue;
+        std::optional<QByteArray> reply = m_instrument.execute(QString::fromUtf8(command));
+        if (reply && m_options.garbageAfter >= 0 && n > m_options.garbageAfter)
+            reply = garbage;
+        const bool vanishAfter = n == m_options.closeAfter ||
+                                 (transport == Transport::Serial && n == m_options.dropAfter);
+        const bool dropAfter = transport == Transport::Tcp && n == m_options.dropAfter;
+        if (reply || vanishAfter || dropAfter)
+            deliver(transport, guard, reply.value_or(QByteArray()), dropAfter, vanishAfter);
+        if (vanishAfter || dropAfter)
+            return; // the rest of the burst went down with the link
+    }
+}
+
+void Simulator::deliver(Transport transport, QPointer<QTcpSocket> socket, const QByteArray& reply,
+                        bool dropAfter, bool vanishAfter) {
+    auto act = [this, transport, socket, reply, dropAfter, vanishAfter] {
+        if (m_gone)
+            return;
+        if (transport == Transport::Tcp && !socket)
+            return;
+        if (!reply.isEmpty())
+            writeNow(transport, socket, reply);
+        if (dropAfter && socket)
+            socket->disconnectFromHost();
+        if (vanishAfter)
+            vanish();
+    };
+    if (m_options.delayMs > 0)
+        QTimer::singleShot(m_options.delayMs, this, act);
+    else
+        act();
+}
+
+void Simulator::writeNow(Transport transport, QTcpSocket* socket, const QByteArray& reply) {
+    if (transport == Transport::Serial) {
+        if (m_pty)
+            m_pty->write(reply);
+        return;
+    }
+    socket->write(reply);
+    socket->flush();
+}
+
+void Simulator::vanish() {
+    m_gone = true;
+    if (m_server) {
+        m_server->close();
+        for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
+            s->disconnectFromHost();
+    }
+    if (m_pty)
+        m_pty->close();
+    if (m_udpListen)
+        m_udpListen->close();
+}
+
+void Simulator::answerDiscovery() {
+    while (m_udpListen->hasPendingDatagrams()) {
+        const QNetworkDatagram d = m_udpListen->receiveDatagram();
+        m_log.write(QStringLiteral("udp"), escapeForLog(d.data()));
+        if (m_gone || d.data() != "quor")
+            continue;
+        QHostAddress sender = d.senderAddress();
+        bool ok = false;
+        const quint32 v4 = sender.toIPv4Address(&ok);
+        if (ok)
+            sender = QHostAddress(v4);
+        m_udpReply->writeDatagram(QByteArrayLiteral("quor"), sender,
+                                  static_cast<quint16>(d.senderPort()));
+    }
+}
+
+} // namespace q410sim

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "CommandLog.h"
+#include "Instrument.h"
+#include "SimOptions.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+namespace q410sim {
+
+class PtyPort;
+
+// Joins the transports (TCP listener, pseudo-terminal, UDP discovery responder) to the
+// instrument: frames and logs each command, applies the fault options and writes every
+// reply in one piece.
+class Simulator : public QObject {
+    Q_OBJECT
+public:
+    explicit Simulator(const SimOptions& options, QObject* parent = nullptr);
+    ~Simulator() override;
+
+    bool start(QString* error);
+    // "q410-sim ready tcp=ADDR:PORT pty=PATH"
+    QString readyLine() const;
+    // Closes every transport and removes the pseudo-terminal's link.
+    void shutdown();
+
+private:
+    enum class Transport { Tcp, Serial };
+
+    void acceptConnections();
+    void handleBurst(Transport transport, const QByteArray& burst, QTcpSocket* socket);
+    void deliver(Transport transport, QPointer<QTcpSocket> socket, const QByteArray& reply,
+                 bool dropAfter, bool vanishAfter);
+    void writeNow(Transport transport, QTcpSocket* socket, const QByteArray& reply);
+    void answerDiscovery();
+    void vanish();
+
+    SimOptions m_options;
+    Instrument m_instrument;
+    CommandLog m_log;
+    QTcpServer* m_server = nullptr;
+    PtyPort* m_pty = nullptr;
+    QUdpSocket* m_udpListen = nullptr;
+    QUdpSocket* m_udpReply = nullptr;
+    qint64 m_commands = 0;
+    bool m_gone = false;
+};
+
+} // namespace q410sim
