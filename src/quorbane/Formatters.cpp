@@ -45,17 +45,19 @@ bool matchesWhole(const QRegularExpression& re, const QString& text) {
 } // namespace
 
 const QRegularExpression& number_regex() {
-    static const QRegularExpression re(QStringLiteral("^") + kNumber + QStringLiteral("$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(kNumber));
     return re;
 }
 
 const QRegularExpression& re_matrix() {
-    static const QRegularExpression re(QStringLiteral(R"(^\[(?:%1,%1;?)+\]$)").arg(kNumber));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(\[(?:%1,%1;?)+\])").arg(kNumber)));
     return re;
 }
 
 const QRegularExpression& re_array() {
-    static const QRegularExpression re(QStringLiteral(R"(^\[(?:%1;?)+\]$)").arg(kNumber));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(\[(?:%1;?)+\])").arg(kNumber)));
     return re;
 }
 
