@@ -3,10 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -100,6 +103,28 @@ void PtyPort::write(const QByteArray& bytes) {
             break;
         }
     }
+}
+
+int PtyPort::pendingForClient() const {
+    int n = 0;
+    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &n) != 0)
+        return 0;
+    return n;
+}
+
+void PtyPort::closeWhenDrained() {
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    auto* timer = new QTimer(this);
+    auto waited = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, waited] {
+        *waited += 5;
+        if (pendingForClient() > 0 && *waited < 1000)
+            return;
+        timer->deleteLater();
+        close();
+    });
+    timer->start(5);
 }
 
 void PtyPort::close() {

@@ -24,12 +24,16 @@ public:
     void write(const QByteArray& bytes);
     // Closes both ends and removes the link: the port vanishes as an unplugged adapter does.
     void close();
+    // Closes once the client has read what was written (or after a second at most), so that
+    // the last reply is not lost with the terminal.
+    void closeWhenDrained();
 
 signals:
     void received(const QByteArray& burst);
 
 private:
     void readAvailable();
+    int pendingForClient() const;
 
     int m_master = -1;
     int m_slave = -1;

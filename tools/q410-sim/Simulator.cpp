@@ -166,7 +166,7 @@ void Simulator::vanish() {
             s->disconnectFromHost();
     }
     if (m_pty)
-        m_pty->close();
+        m_pty->closeWhenDrained();
     if (m_udpListen)
         m_udpListen->close();
 }
