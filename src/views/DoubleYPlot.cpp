@@ -1,0 +1,316 @@
+#include "views/DoubleYPlot.h"
+
+#include "views/PlotDefaults.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+
+QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                                   int precision) {
+    return QCPAxisTicker::getTickLabel(tick / m_scale, locale, formatChar, precision);
+}
+
+NamedLegendItem::NamedLegendItem(QCPLegend* legend, QCPAbstractPlottable* curve,
+                                 const QString& text)
+    : QCPPlottableLegendItem(legend, curve), m_text(text) {}
+
+// The stock item draws the plottable's name; it is swapped for this entry's text while the stock
+// code measures and draws, so the icon and layout stay exactly the library's.
+void NamedLegendItem::draw(QCPPainter* painter) {
+    if (!mPlottable)
+        return;
+    const QString name = mPlottable->name();
+    mPlottable->setName(m_text);
+    QCPPlottableLegendItem::draw(painter);
+    mPlottable->setName(name);
+}
+
+QSize NamedLegendItem::minimumOuterSizeHint() const {
+    if (!mPlottable)
+        return {};
+    const QString name = mPlottable->name();
+    mPlottable->setName(m_text);
+    const QSize size = QCPPlottableLegendItem::minimumOuterSizeHint();
+    mPlottable->setName(name);
+    return size;
+}
+
+void DoubleYPlot::Bounds::add(double k, double v) {
+    if (!std::isfinite(k) || !std::isfinite(v))
+        return;
+    if (empty) {
+        kmin = kmax = k;
+        vmin = vmax = v;
+        empty = false;
+        return;
+    }
+    kmin = std::min(kmin, k);
+    kmax = std::max(kmax, k);
+    vmin = std::min(vmin, v);
+    vmax = std::max(vmax, v);
+}
+
+DoubleYPlot::DoubleYPlot(const QString& xlabel, const QString& xunit, const QString& ylabel,
+                         const QString& yunit, const QString& y2label, const QString& y2unit,
+                         QWidget* parent)
+    : QCustomPlot(parent) {
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAutoAddPlottableToLegend(false);
+    setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+
+    const lucivolt::PlotDefaults defaults = lucivolt::plotDefaults();
+    setBackground(defaults.background);
+    right_axis = yAxis2;
+
+    QFont labelFont = font();
+    labelFont.setPointSize(14);
+    QFont tickFont = font();
+    tickFont.setPointSize(12);
+    QColor gridColour = defaults.foreground;
+    gridColour.setAlphaF(0.3f);
+
+    for (QCPAxis* axis : {xAxis, yAxis, yAxis2, xAxis2}) {
+        axis->setBasePen(QPen(defaults.foreground, 1));
+        axis->setTickPen(QPen(defaults.foreground, 1));
+        axis->setSubTickPen(QPen(defaults.foreground, 1));
+        axis->setLabelColor(defaults.foreground);
+        axis->setTickLabelColor(defaults.foreground);
+        axis->setLabelFont(labelFont);
+        axis->setTickLabelFont(tickFont);
+        axis->setTickLabelPadding(5);
+        axis->grid()->setPen(QPen(gridColour, 1, Qt::SolidLine));
+        axis->grid()->setSubGridVisible(false);
+        axis->grid()->setZeroLinePen(Qt::NoPen);
+    }
+    for (QCPAxis* axis : {xAxis, yAxis, yAxis2}) {
+        AxisTitle title;
+        title.ticker = QSharedPointer<SiAxisTicker>::create();
+        axis->setTicker(title.ticker);
+        m_axes.insert(axis, title);
+        connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+                [this, axis] { updateAxisTitle(axis); });
+    }
+    xAxis->grid()->setVisible(true);
+    yAxis->grid()->setVisible(true);
+    yAxis2->grid()->setVisible(false);
+    xAxis2->grid()->setVisible(false);
+
+    // The top axis closes the frame; it follows the bottom axis without labels.
+    xAxis2->setVisible(true);
+    xAxis2->setTickLabels(false);
+    xAxis2->setTicker(xAxis->ticker());
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), xAxis2,
+            qOverload<const QCPRange&>(&QCPAxis::setRange));
+    yAxis2->setVisible(true);
+    yAxis2->setTickLabels(true);
+
+    setAxisTitle(xAxis, xlabel, xunit);
+    setAxisTitle(yAxis, ylabel, yunit);
+    setAxisTitle(yAxis2, y2label, y2unit);
+
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    axisRect()->setRangeDragAxes({xAxis}, {yAxis, yAxis2});
+    axisRect()->setRangeZoomAxes({xAxis}, {yAxis, yAxis2});
+    connect(this, &QCustomPlot::mousePress, this, [this](QMouseEvent*) { m_inDrag = true; });
+    connect(this, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) { m_inDrag = false; });
+    connect(this, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+        if (m_inDrag && event->buttons() != Qt::NoButton)
+            userMovedView();
+    });
+    connect(this, &QCustomPlot::mouseWheel, this, [this](QWheelEvent*) { userMovedView(); });
+
+    legend->setVisible(false);
+    legend->setBorderPen(QPen(QColor(83, 86, 90)));
+    legend->setBrush(QColor(235, 237, 245));
+    legend->setTextColor(defaults.foreground);
+    axisRect()->insetLayout()->setInsetPlacement(0, QCPLayoutInset::ipFree);
+    connect(this, &QCustomPlot::beforeReplot, this, &DoubleYPlot::placeLegend);
+}
+
+void DoubleYPlot::setAxisTitle(QCPAxis* axis, const QString& label, const QString& unit) {
+    auto it = m_axes.find(axis);
+    if (it == m_axes.end())
+        return;
+    it->label = label;
+    it->unit = unit;
+    updateAxisTitle(axis);
+}
+
+void DoubleYPlot::addLegendEntry(QCPAbstractPlottable* curve, const QString& text) {
+    legend->addItem(new NamedLegendItem(legend, curve, text));
+}
+
+QStringList DoubleYPlot::legendTexts() const {
+    QStringList texts;
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        if (auto* named = dynamic_cast<NamedLegendItem*>(legend->item(i)))
+            texts.append(named->text());
+        else if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i)))
+            texts.append(item->plottable()->name());
+    }
+    return texts;
+}
+
+QString DoubleYPlot::axisLabelText(QCPAxis* axis) const {
+    return m_axes.value(axis).label;
+}
+
+QString DoubleYPlot::axisUnitText(QCPAxis* axis) const {
+    return m_axes.value(axis).unit;
+}
+
+QString DoubleYPlot::plainUnit(const QString& rich) {
+    static const QString digits = QStringLiteral("0123456789");
+    static const QString raised = QStringLiteral("\u2070\u00B9\u00B2\u00B3\u2074\u2075\u2076"
+                                                 "\u2077\u2078\u2079");
+    static const QRegularExpression sup(QStringLiteral("<sup>(.*?)</sup>"));
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    QString out = rich;
+    QRegularExpressionMatch m;
+    while ((m = sup.match(out)).hasMatch()) {
+        QString inner = m.captured(1);
+        for (QChar& c : inner) {
+            const qsizetype d = digits.indexOf(c);
+            if (d >= 0)
+                c = raised.at(d);
+            else if (c == QLatin1Char('-'))
+                c = QChar(0x207B);
+        }
+        out.replace(m.capturedStart(), m.capturedLength(), inner);
+    }
+    out.remove(tag);
+    return out;
+}
+
+std::pair<QString, double> DoubleYPlot::siPrefix(double largest) {
+    static const QStringList prefixes = {
+        QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("a"),      QStringLiteral("f"),
+        QStringLiteral("p"), QStringLiteral("n"), QStringLiteral("\u00B5"), QStringLiteral("m"),
+        QString(),           QStringLiteral("k"), QStringLiteral("M"),      QStringLiteral("G"),
+        QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("E"),      QStringLiteral("Z"),
+        QStringLiteral("Y")};
+    largest = std::fabs(largest);
+    if (!(largest > 0) || !std::isfinite(largest))
+        return {QString(), 1.0};
+    // Nudge up so that exactly 1e-3, 1e3 ... land in their own decade despite rounding in log10.
+    int group = static_cast<int>(std::floor(std::log10(largest * (1 + 1e-12)) / 3.0));
+    group = std::clamp(group, -8, 8);
+    return {prefixes.at(group + 8), std::pow(10.0, 3 * group)};
+}
+
+void DoubleYPlot::updateAxisTitle(QCPAxis* axis) {
+    auto it = m_axes.find(axis);
+    if (it == m_axes.end())
+        return;
+    QString prefix;
+    double scale = 1.0;
+    if (!it->unit.isEmpty()) {
+        const QCPRange r = axis->range();
+        std::tie(prefix, scale) = siPrefix(std::max(std::fabs(r.lower), std::fabs(r.upper)));
+    }
+    it->ticker->setScale(scale);
+    QString text = it->label;
+    if (!it->unit.isEmpty())
+        text += QStringLiteral(" (%1%2)").arg(prefix, plainUnit(it->unit));
+    if (axis->label() != text)
+        axis->setLabel(text);
+}
+
+void DoubleYPlot::setAutoRange(QCPAxis* axis, bool on) {
+    auto it = m_axes.find(axis);
+    if (it != m_axes.end())
+        it->autoRange = on;
+}
+
+bool DoubleYPlot::autoRange(QCPAxis* axis) const {
+    auto it = m_axes.constFind(axis);
+    return it != m_axes.constEnd() && it->autoRange;
+}
+
+void DoubleYPlot::enableAutoRange() {
+    for (auto& title : m_axes)
+        title.autoRange = true;
+    applyAutoRange();
+}
+
+void DoubleYPlot::userMovedView() {
+    for (QCPAxis* axis : {xAxis, yAxis, yAxis2})
+        setAutoRange(axis, false);
+}
+
+void DoubleYPlot::setCurveBounds(const QCPAbstractPlottable* curve, const QVector<double>& keys,
+                                 const QVector<double>& values) {
+    Bounds b;
+    const qsizetype n = std::min(keys.size(), values.size());
+    for (qsizetype i = 0; i < n; ++i)
+        b.add(keys[i], values[i]);
+    m_bounds.insert(curve, b);
+}
+
+void DoubleYPlot::extendCurveBounds(const QCPAbstractPlottable* curve, double key, double value) {
+    m_bounds[curve].add(key, value);
+}
+
+void DoubleYPlot::clearCurveBounds(const QCPAbstractPlottable* curve) {
+    m_bounds.insert(curve, Bounds());
+}
+
+void DoubleYPlot::forgetCurve(const QCPAbstractPlottable* curve) {
+    m_bounds.remove(curve);
+}
+
+namespace {
+QCPRange padded(double lo, double hi) {
+    double span = hi - lo;
+    if (span <= 0) {
+        const double half = lo != 0 ? std::fabs(lo) * 0.05 : 0.5;
+        return QCPRange(lo - half, hi + half);
+    }
+    return QCPRange(lo - span * 0.02, hi + span * 0.02);
+}
+} // namespace
+
+void DoubleYPlot::applyAutoRange() {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (QCPAxis* axis : {xAxis, yAxis, yAxis2}) {
+        if (!autoRange(axis))
+            continue;
+        double lo = inf, hi = -inf;
+        for (int i = 0; i < plottableCount(); ++i) {
+            QCPAbstractPlottable* p = plottable(i);
+            if (!p->visible())
+                continue;
+            auto b = m_bounds.constFind(p);
+            if (b == m_bounds.constEnd() || b->empty)
+                continue;
+            if (p->keyAxis() == axis) {
+                lo = std::min(lo, b->kmin);
+                hi = std::max(hi, b->kmax);
+            } else if (p->valueAxis() == axis) {
+                lo = std::min(lo, b->vmin);
+                hi = std::max(hi, b->vmax);
+            }
+        }
+        if (lo <= hi)
+            axis->setRange(padded(lo, hi));
+    }
+}
+
+void DoubleYPlot::refresh() {
+    applyAutoRange();
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+void DoubleYPlot::placeLegend() {
+    legend->setVisible(legend->itemCount() > 0);
+    const QRect area = axisRect()->rect();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    const QSize size = legend->minimumOuterSizeHint();
+    axisRect()->insetLayout()->setInsetRect(0, QRectF(5.0 / area.width(), 5.0 / area.height(),
+                                                      double(size.width()) / area.width(),
+                                                      double(size.height()) / area.height()));
+}

@@ -1,0 +1,58 @@
+#include "views/LifetimeView.h"
+
+#include "views/LifetimePlot.h"
+#include "views/SettingsView.h"
+#include "views/VarnelWidgets.h"
+
+namespace lucivolt {
+
+LifetimeView::LifetimeView(QWidget* parent) : MeasurementView(SettingsTab::Lifetime, parent) {
+    life_controls = new Controls(this);
+    life_system = new System(this);
+    life_device = new DeviceSettings(this);
+    life_settings = new LifetimeSettings(this);
+    life_plot = new LifetimePlot(this);
+    life_save = new SaveDataSettings(QStringLiteral("Life"), this);
+    life_message = new MessageText(this);
+    assemble(life_controls, life_system, life_device, life_settings, life_save, life_message,
+             life_plot);
+
+    // Several pixels taking turns need at least a minute between cycles.
+    connect(life_device, &DeviceSettings::pixel_signal, this, &LifetimeView::pixelStateChanged);
+}
+
+void LifetimeView::resetPlot(const QList<int>& pixel_list) {
+    life_plot->resetPlot(pixel_list);
+}
+
+void LifetimeView::plotData(const CycleRecord& data_dict) {
+    life_plot->updatePlot(data_dict);
+}
+
+void LifetimeView::changePlotAxes(const SettingDict::Section& lifetime) {
+    QString left, right;
+    for (const SettingDict::Entry& e : lifetime.entries) {
+        if (e.key == QLatin1String("left_axis_label"))
+            left = e.value.toString();
+        else if (e.key == QLatin1String("right_axis_label"))
+            right = e.value.toString();
+    }
+    life_plot->updateLeftAxis(left);
+    life_plot->updateRightAxis(right);
+}
+
+void LifetimeView::changePlotAxes(const SettingDict& setting_dict) {
+    for (const SettingDict::Section& s : setting_dict.sections())
+        if (s.name == QLatin1String("LIFETIME"))
+            changePlotAxes(s);
+}
+
+void LifetimeView::pixelStateChanged(const QList<int>& pixel_list) {
+    life_settings->changeIntervalMin(pixel_list);
+}
+
+void LifetimeView::enablePlot(bool enabled) {
+    life_plot->enableUI(enabled);
+}
+
+} // namespace lucivolt

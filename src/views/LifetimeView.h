@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/Measure.h"
+#include "core/SettingDict.h"
+#include "views/MeasurementView.h"
+
+namespace lucivolt {
+
+class LifetimePlot;
+class LifetimeSettings;
+
+// The lifetime tab: settings column (controls, system, device, hold, save, messages) and the
+// lifetime plot. Every change of a pixel box applies the interval rule; the plotted quantities
+// change only through changePlotAxes (called when "Measure" is clicked).
+class LifetimeView : public MeasurementView {
+    Q_OBJECT
+public:
+    explicit LifetimeView(QWidget* parent = nullptr);
+
+    // Members in building order.
+    Controls* life_controls = nullptr;
+    System* life_system = nullptr;
+    DeviceSettings* life_device = nullptr;
+    LifetimeSettings* life_settings = nullptr;
+    LifetimePlot* life_plot = nullptr;
+    SaveDataSettings* life_save = nullptr; // kind "Life": no "Save Data"
+    MessageText* life_message = nullptr;
+
+public slots:
+    // Prepares the plot for a run over these pixels (the plot resets its own view).
+    void resetPlot(const QList<int>& pixel_list);
+    // Appends one cycle: the newest point of each pixel measured.
+    void plotData(const lucivolt::CycleRecord& data_dict);
+    // Sets the plotted quantities from left_axis_label and right_axis_label of the LIFETIME
+    // section (left first).
+    void changePlotAxes(const lucivolt::SettingDict::Section& lifetime);
+    // The same, taking the whole settings record.
+    void changePlotAxes(const lucivolt::SettingDict& setting_dict);
+    // Applies the interval rule to a pixel selection.
+    void pixelStateChanged(const QList<int>& pixel_list);
+
+protected:
+    void enablePlot(bool enabled) override;
+};
+
+} // namespace lucivolt

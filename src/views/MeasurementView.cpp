@@ -1,0 +1,110 @@
+#include "views/MeasurementView.h"
+
+#include "core/Errors.h"
+#include "views/SettingsView.h"
+#include "views/VarnelWidgets.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+
+namespace lucivolt {
+
+MeasurementView::MeasurementView(SettingsTab tab, QWidget* parent) : QWidget(parent), m_tab(tab) {}
+
+void MeasurementView::assemble(Controls* controls, System* system, DeviceSettings* device,
+                               SettingsPanel* settings, SaveDataSettings* save,
+                               MessageText* message, QWidget* plot) {
+    m_controls = controls;
+    m_system = system;
+    m_device = device;
+    m_settings = settings;
+    m_save = save;
+    m_message = message;
+
+    auto* column = new QGridLayout();
+    column->addWidget(controls, 0, 0);
+    column->addWidget(system, 1, 0);
+    column->addWidget(device, 2, 0);
+    column->addWidget(settings, 3, 0);
+    column->addWidget(save, 4, 0);
+    column->addWidget(message, 5, 0);
+    column->setRowMinimumHeight(2, 150);
+
+    auto* outer = new QGridLayout(this);
+    outer->addLayout(column, 0, 0);
+    outer->addWidget(plot, 0, 1);
+    outer->setColumnMinimumWidth(0, 280);
+    outer->setColumnStretch(1, 1);
+
+    connect(controls->start_btn, &QPushButton::clicked, this, &MeasurementView::start_signal);
+    connect(controls->stop_btn, &QPushButton::clicked, this, &MeasurementView::stop_signal);
+    connect(controls->save_set_btn, &QPushButton::clicked, this,
+            &MeasurementView::profile_save_signal);
+    connect(system->refresh_btn, &QPushButton::clicked, this, &MeasurementView::refresh_signal);
+    connect(controls, &Controls::profile_signal, this, &MeasurementView::profile_signal);
+    connect(controls, &Controls::delete_signal, this, &MeasurementView::delete_signal);
+    connect(system->address_box, &QComboBox::currentTextChanged, this,
+            [this](const QString& address) {
+                if (!address.isEmpty())
+                    emit address_signal(address);
+            });
+    connect(save, &SaveDataSettings::directory_signal, this, &MeasurementView::directory_signal);
+}
+
+QList<SettingsPanel*> MeasurementView::panels() const {
+    return {m_system, m_settings, m_device, m_save};
+}
+
+SettingDict MeasurementView::getSettings() const {
+    SettingDict dict;
+    for (const SettingsPanel* panel : panels()) {
+        const SettingDict::Section section = panel->getSettings();
+        for (const SettingDict::Entry& e : section.entries)
+            dict.set(section.name, e.key, e.value);
+    }
+    return dict;
+}
+
+void MeasurementView::setSettings(const StoredProfile& set_config) {
+    for (SettingsPanel* panel : panels()) {
+        const auto section = set_config.constFind(panel->sectionName());
+        if (section == set_config.constEnd())
+            throw ValueFailure(QStringLiteral("Missing section %1").arg(panel->sectionName()));
+        panel->setSettings(section.value());
+    }
+}
+
+void MeasurementView::enableUI(bool enabled) {
+    m_controls->enableUI(enabled);
+    m_system->setEnabled(enabled);
+    m_settings->setEnabled(enabled);
+    m_device->setEnabled(enabled);
+    m_save->setEnabled(enabled);
+    enablePlot(enabled);
+}
+
+void MeasurementView::setProfiles(const QStringList& profile_list, const QString& profile_name) {
+    m_controls->setProfiles(profile_list, profile_name);
+}
+
+void MeasurementView::setAddresses(const QStringList& addresses) {
+    m_controls->enableStart(m_system->setAddresses(addresses));
+}
+
+void MeasurementView::setRiserPixels(int riser_id) {
+    m_device->setRiserPixels(riser_id);
+}
+
+void MeasurementView::setDirectory(const QString& directory) {
+    m_save->setDirectory(directory);
+}
+
+void MeasurementView::printMessage(const QString& message) {
+    m_message->addText(message);
+}
+
+void MeasurementView::printError(const QString& error) {
+    m_message->addText(error, QStringLiteral("r"));
+}
+
+} // namespace lucivolt
