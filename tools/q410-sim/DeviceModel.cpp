@@ -57,24 +57,33 @@ DeviceModel::DeviceModel(quint64 seed, bool inverted, double agingPerHour)
 }
 
 double DeviceModel::forwardCurrent(const PixelParams& p, double v) const {
-    // Solve v = vd + i(vd) * Rs for the junction voltage vd by bisection: the left side grows
-    // with vd, and vd lies between 0 and v.
+    // Solve f(vd) = vd + j(vd) * Rs - v = 0 for the junction voltage vd, which lies between 0
+    // and v and where f grows with vd: Newton steps, falling back to bisection whenever a
+    // step would leave the bracket.
     auto junction = [&p](double vd) {
         const double x = std::min(vd / p.thermalVoltage, 700.0);
         return p.saturationCurrent * std::expm1(x) + vd / p.shuntResistance;
     };
+    auto slope = [&p](double vd) {
+        const double x = std::min(vd / p.thermalVoltage, 700.0);
+        return p.saturationCurrent / p.thermalVoltage * std::exp(x) + 1.0 / p.shuntResistance;
+    };
     double lo = std::min(0.0, v);
     double hi = std::max(0.0, v);
-    for (int i = 0; i < 200 && lo < hi; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        if (mid <= lo || mid >= hi)
-            break;
-        if (mid + junction(mid) * p.seriesResistance > v)
-            hi = mid;
+    double vd = 0.5 * (lo + hi);
+    for (int i = 0; i < 200 && hi - lo > 1e-13; ++i) {
+        const double f = vd + junction(vd) * p.seriesResistance - v;
+        if (f > 0)
+            hi = vd;
         else
-            lo = mid;
+            lo = vd;
+        const double next = vd - f / (1.0 + slope(vd) * p.seriesResistance);
+        if (std::abs(next - vd) < 1e-13) {
+            vd = next; // converged
+            break;
+        }
+        vd = (next > lo && next < hi) ? next : 0.5 * (lo + hi);
     }
-    const double vd = 0.5 * (lo + hi);
     return (v - vd) / p.seriesResistance;
 }
 

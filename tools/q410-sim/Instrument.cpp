@@ -271,10 +271,8 @@ double Instrument::operatingVoltage() const {
     // The current grows with the voltage's magnitude: find where it meets the full scale.
     double lo = 0.0;
     double hi = m_voltage;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200 && std::abs(hi - lo) > 1e-9; ++i) {
         const double mid = 0.5 * (lo + hi);
-        if (mid == lo || mid == hi)
-            break;
         if (std::abs(totalCurrent(mid)) > fs)
             hi = mid;
         else

@@ -125,9 +125,10 @@ double realNumber(const QCommandLineParser& p, const QString& name, double min) 
 const char* const helpText = R"(Simulated Q410 source-measure unit with its test board.
 
 Speaks the instrument's command set over TCP, a pseudo-terminal (serial side) and the UDP
-discovery exchange. Commands have no terminator: each received burst is one command; bursts
-holding several commands (or commands separated by newlines) are split before each command
-head (smu1, smartio, serial, product, eeprom). Every reply is written in one piece at once.
+discovery exchange. Commands have no terminator: each received burst is one command; a burst
+holding several commands is split before each later command head (smu1, smartio, serial,
+product, eeprom). White space around a command is ignored, so commands typed by hand with
+newlines work too. Every reply is written in one piece at once.
 
 When ready it prints one line and flushes stdout:
   q410-sim ready tcp=ADDR:PORT pty=PATH

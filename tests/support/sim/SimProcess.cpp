@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace simtest {
@@ -71,6 +73,8 @@ SimProcess::SimProcess(const QString& address, const QStringList& extraArgs)
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setProgram(simulatorPath());
     m_process->setArguments(args);
+    // A test process that dies (a crash, a time-out) takes its simulator with it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start();
     if (!m_process->waitForStarted(10000))
         throw std::runtime_error("SimProcess: cannot start " + simulatorPath().toStdString() +
@@ -90,8 +94,11 @@ SimProcess::SimProcess(const QString& address, const QStringList& extraArgs)
         out += m_process->readAllStandardOutput();
     }
     const QString line = QString::fromUtf8(out.left(out.indexOf('\n')));
-    if (!line.startsWith(QLatin1String("q410-sim ready ")))
+    if (!line.startsWith(QLatin1String("q410-sim ready "))) {
+        m_process->kill();
+        m_process->waitForFinished(2000);
         throw std::runtime_error("SimProcess: unexpected first line: " + line.toStdString());
+    }
     const qsizetype at = line.indexOf(QLatin1String(" pty="));
     if (at >= 0)
         m_pty = line.mid(at + 5).trimmed();
