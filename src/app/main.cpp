@@ -1,0 +1,5 @@
+#include "gui/Startup.h"
+
+int main(int argc, char** argv) {
+    return lucivolt::runLucivolt(argc, argv);
+}

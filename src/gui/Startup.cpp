@@ -1,0 +1,62 @@
+#include "gui/Startup.h"
+
+#include "gui/CrashLog.h"
+#include "gui/Defaults.h"
+#include "gui/LucivoltApplication.h"
+#include "gui/MainWindow.h"
+#include "views/Resources.h"
+#include "views/VarnelWidgets.h"
+
+#include <QGridLayout>
+#include <QPixmap>
+
+namespace lucivolt {
+
+Splash splashScreen(QApplication& app) {
+    Splash splash;
+    splash.screen = std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/varnel-splash")));
+    app.setStyleSheet(applicationStyleSheet());
+    splash.progress = new SplashProgress(splash.screen.get());
+    splash.progress->setMaximum(11);
+    splash.progress->setAlignment(Qt::AlignCenter);
+    auto* layout = new QGridLayout(splash.screen.get());
+    layout->addWidget(splash.progress, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
+    splash.screen->show();
+    return splash;
+}
+
+void showErrorDialog(const QString& software, const QStringList& lines, const QString& logPath) {
+    ErrorDialog dialog(software, lines, logPath);
+    dialog.exec();
+}
+
+int runLucivolt(int argc, char** argv) {
+    installCrashHandlers();
+    setCrashDialogFunction(showErrorDialog);
+
+    LucivoltApplication app(argc, argv);
+    QApplication::setOrganizationName(QString::fromLatin1(Defaults::kOrganisation));
+    QApplication::setOrganizationDomain(QString::fromLatin1(Defaults::kOrganisationDomain));
+    QApplication::setApplicationName(QString::fromLatin1(Defaults::kApplication));
+    registerResources();
+
+    std::unique_ptr<MainWindow> window;
+    try {
+        Splash splash = splashScreen(app);
+        for (int i = 0; i < 9; ++i)
+            splash.progress->setValue(splash.progress->value() + 1);
+        window = std::make_unique<MainWindow>();
+        splash.progress->setValue(splash.progress->value() + 1);
+        splash.screen->finish(window.get());
+    } catch (...) {
+        // A failure before the event loop runs ends the program once the dialog is closed.
+        reportUnhandledFailure(std::current_exception(), {QStringLiteral("start-up")});
+        return 1;
+    }
+    const int code = app.exec();
+    window.reset();
+    unregisterResources();
+    return code;
+}
+
+} // namespace lucivolt

@@ -1,0 +1,35 @@
+#include "presenters/Dialogs.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace lucivolt {
+
+bool WidgetDialogs::askYesNo(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> WidgetDialogs::getText(QWidget* parent, const QString& title,
+                                              const QString& label) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString WidgetDialogs::getExistingDirectory(QWidget* parent, const QString& title,
+                                            const QString& directory) {
+    return QFileDialog::getExistingDirectory(parent, title, directory);
+}
+
+Dialogs& widgetDialogs() {
+    static WidgetDialogs dialogs;
+    return dialogs;
+}
+
+} // namespace lucivolt

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace lucivolt {
+
+// The modal boxes the presenters and the main window open: questions, the profile name input
+// and the folder chooser. Behind an interface so that tests answer them without a modal loop.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A Yes/No question with "No" the default button; true only for "Yes" (closing the box is
+    // "No").
+    virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // A one-line text input; nothing when cancelled.
+    virtual std::optional<QString> getText(QWidget* parent, const QString& title,
+                                           const QString& label) = 0;
+
+    // A folder chooser opening at `directory`; empty text when cancelled.
+    virtual QString getExistingDirectory(QWidget* parent, const QString& title,
+                                         const QString& directory) = 0;
+};
+
+// The real boxes: QMessageBox, QInputDialog and QFileDialog.
+class WidgetDialogs : public Dialogs {
+public:
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> getText(QWidget* parent, const QString& title,
+                                   const QString& label) override;
+    QString getExistingDirectory(QWidget* parent, const QString& title,
+                                 const QString& directory) override;
+};
+
+// The process-wide dialogs used when none is given: WidgetDialogs.
+Dialogs& widgetDialogs();
+
+} // namespace lucivolt
