@@ -1,0 +1,322 @@
+// End-to-end runs of the headless runner lucivolt-run against the simulated instrument: the
+// files it writes are compared with what an engine measures from an identical simulator.
+#include "FilesTestSupport.h"
+#include "SimProcess.h"
+#include "core/NumberText.h"
+#include "core/SettingsTable.h"
+#include "files/FileFunctions.h"
+#include "files/ProfileFiles.h"
+#include "files/SaveSequences.h"
+#include "models/IVLMeasurement.h"
+#include "models/LifeMeasurement.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace lucivolt;
+using filestest::readAll;
+
+namespace {
+
+struct RunOutput {
+    int exit_code = -1;
+    QStringList out;
+    QStringList err;
+};
+
+QStringList lines(const QByteArray& bytes) {
+    QStringList l = QString::fromLocal8Bit(bytes).split(u'\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+// The texts of "HH:MM: text" lines; fails the test for a line without the stamp.
+QStringList texts(const QStringList& stamped) {
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d: (.*)$"));
+    QStringList out;
+    for (const QString& line : stamped) {
+        const auto m = stamp.match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        out.append(m.captured(1));
+    }
+    return out;
+}
+
+class Runner {
+public:
+    explicit Runner(const QStringList& args) {
+        m_process.setProgram(QStringLiteral(LUCIVOLT_RUN_PATH));
+        m_process.setArguments(args);
+        m_process.start();
+        EXPECT_TRUE(m_process.waitForStarted(5000));
+    }
+    void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    RunOutput finish(int timeout_ms = 120000) {
+        EXPECT_TRUE(m_process.waitForFinished(timeout_ms));
+        RunOutput r;
+        r.exit_code = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        r.out = lines(m_process.readAllStandardOutput());
+        r.err = lines(m_process.readAllStandardError());
+        return r;
+    }
+
+private:
+    QProcess m_process;
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeout_ms = 60000) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString writeProfile(const QTemporaryDir& dir, const SettingDict& settings) {
+    const QString path = dir.filePath("profile.ini");
+    filestest::writeAll(path, profileDocument(settings));
+    return path;
+}
+
+// The last "smu1 set enabled" command in the log turns the output off.
+void expectSwitchedOff(const simtest::SimProcess& sim) {
+    QString last;
+    for (const QString& c : sim.commands())
+        if (c.startsWith("smu1 set enabled"))
+            last = c.trimmed();
+    EXPECT_TRUE(last == "smu1 set enabled 0" || last == "smu1 set enabled False")
+        << last.toStdString();
+}
+
+QByteArray ivlFileBytes(const Series& series) {
+    QList<CellList> header;
+    for (const QString& h : ivlDataHeader())
+        header.append(CellList{h});
+    QList<CellList> columns;
+    for (const auto& column : series.columns) {
+        CellList c;
+        for (double v : column)
+            c.append(v);
+        columns.append(c);
+    }
+    return csvBytes(header) + csvBytes(columns);
+}
+
+SettingDict ivlSettings(const QString& directory) {
+    PanelState s(SettingsTab::Ivl);
+    s.setFromText("SYSTEM", "led_i_range", "1");
+    s.setFromText("IVL", "start_v", "1.5");
+    s.setFromText("IVL", "end_v", "3.0");
+    s.setFromText("IVL", "inc_v", "0.5");
+    s.setFromText("IVL", "hysteresis", "1");
+    s.setFromText("DEVICE", "pixel_list", "[2, 5]");
+    s.setFromText("DEVICE", "pixel_area", "0.04");
+    s.setFromText("SAVE", "directory", directory);
+    s.setFromText("SAVE", "device", "Run 7");
+    return s.settingDict();
+}
+
+} // namespace
+
+TEST(LucivoltRun, IvRunWritesTheFilesOfWhatItMeasured) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("out");
+    const QString out = dir.filePath("out");
+    simtest::SimProcess sim(simtest::loopbackAddress(1), {"--seed", "7"});
+    simtest::SimProcess reference_sim(simtest::loopbackAddress(2), {"--seed", "7"});
+    // The profile says 3.0 V; the override ends the sweep at 2.5 V.
+    Runner run({"iv", "--profile", writeProfile(dir, ivlSettings(out)), "--address", sim.address(),
+                "--set", "IVL.end_v=2.5"});
+
+    SettingDict settings = ivlSettings(out);
+    settings.set("IVL", "end_v", 2.5);
+    settings.set("SYSTEM", "address", reference_sim.address());
+    IVLMeasurement engine;
+    const IvlResult expected = engine.measurement(settings, {}, {}, {});
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_EQ(expected[0].series.size(), 5); // 1.5 to 2.5 V and back
+
+    const RunOutput r = run.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    EXPECT_EQ(texts(r.out),
+              (QStringList{"Measurement started", "Measuring pixel 2", "Measuring pixel 5",
+                           "Data saved to " + out, "Measurement finished"}));
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.join('\n').toStdString();
+    EXPECT_EQ(readAll(out + "/Run 7 Pixel 2.csv"), ivlFileBytes(expected[0].series));
+    EXPECT_EQ(readAll(out + "/Run 7 Pixel 5.csv"), ivlFileBytes(expected[1].series));
+    EXPECT_EQ(readAll(out + "/Settings/Run 7 IVL Settings.csv"),
+              QByteArray("Current Range,1\r\nLux Range,2\r\nSampling Rate,4096\r\n"
+                         "Pixels to Measure,\"[2, 5]\"\r\nPixel Area (cm^2),0.04\r\n"
+                         "Inverted Device,False\r\nMeasure Light,True\r\n"
+                         "Start Voltage (V),1.5\r\nEnd Voltage (V),2.5\r\n"
+                         "Voltage Increment (V),0.5\r\nSettle Time (s),0.0\r\n"
+                         "Hysteresis I-V,True\r\n"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
+    expectSwitchedOff(sim);
+}
+
+TEST(LucivoltRun, StoppedIvRunSwitchesOffAndSavesWhatWasMeasured) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(3));
+    PanelState s(SettingsTab::Ivl);
+    s.setFromText("SYSTEM", "led_i_range", "1");
+    s.setFromText("IVL", "start_v", "0");
+    s.setFromText("IVL", "end_v", "10");
+    s.setFromText("IVL", "inc_v", "0.1");
+    s.setFromText("IVL", "settle_time", "0.2");
+    s.setFromText("SAVE", "directory", dir.path());
+    Runner run({"iv", "--profile", writeProfile(dir, s.settingDict()), "--address", sim.address()});
+    // Stop once the third point of pixel 1 is being measured.
+    ASSERT_TRUE(waitFor([&] { return sim.commands().filter("smu1 oneshot").size() >= 5; }));
+    run.interrupt();
+    const RunOutput r = run.finish();
+    EXPECT_EQ(r.exit_code, 130);
+    const QStringList t = texts(r.out);
+    ASSERT_GE(t.size(), 4);
+    EXPECT_EQ(t.first(), "Measurement started");
+    EXPECT_EQ(t[t.size() - 2], "Data saved to " + dir.path());
+    EXPECT_EQ(t.last(), "Measurement finished");
+    EXPECT_FALSE(t.contains("Measuring pixel 2"));
+    const QStringList rows = QString::fromLatin1(readAll(dir.filePath("Device 1 Pixel 1.csv")))
+                                 .split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_GE(rows.size(), 3);
+    EXPECT_LT(rows.size(), 20);
+    EXPECT_FALSE(QFile::exists(dir.filePath("Device 1 Pixel 2.csv")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Settings/Device 1 IVL Settings.csv")));
+    expectSwitchedOff(sim);
+}
+
+TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(4), {"--seed", "11"});
+    simtest::SimProcess reference_sim(simtest::loopbackAddress(5), {"--seed", "11"});
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("LIFETIME", "duration", "0.01"); // 36 s, cycles back to back
+    s.setFromText("LIFETIME", "hold_v", "3.0");
+    s.setFromText("DEVICE", "pixel_list", "[4]");
+    s.setFromText("SAVE", "directory", dir.path());
+    s.setFromText("SAVE", "device", "L");
+    // Over the serial side: the pseudo-terminal.
+    Runner run(
+        {"lifetime", "--profile", writeProfile(dir, s.settingDict()), "--address", sim.ptyPath()});
+
+    SettingDict settings = s.settingDict();
+    settings.set("SYSTEM", "address", reference_sim.address());
+    LifeMeasurement engine;
+    QList<CycleRecord> cycles;
+    EXPECT_TRUE(engine.measurement(
+        settings, {}, [&](const QVariant& v) { cycles.append(v.value<CycleRecord>()); }));
+    ASSERT_FALSE(cycles.isEmpty());
+
+    const RunOutput r = run.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    EXPECT_EQ(texts(r.out), QStringList{"Measurement started"});
+    const QStringList rows =
+        QString::fromLatin1(readAll(dir.filePath("L Pixel 4 Lifetime.csv"))).split("\r\n");
+    ASSERT_GE(rows.size(), 4);
+    EXPECT_EQ(rows.first(), "Time (s),V (V),I (A),Illuminance (lx),Luminance (cd/m^2),"
+                            "White Count,CE (cd/A),PE (lm/W)");
+    EXPECT_EQ(rows.last(), ""); // the file ends with the CR LF of its last row
+    // An identical simulator (same seed, same commands) answers the reference engine with the
+    // same readings, so row i holds exactly what the reference measured in cycle i, after a time
+    // stamp that grows on the run's own clock.
+    const qsizetype common = std::min<qsizetype>(rows.size() - 2, cycles.size());
+    EXPECT_GE(common, 3);
+    double previous = -1;
+    for (qsizetype i = 0; i < rows.size() - 2; ++i) {
+        const QStringList cells = rows[i + 1].split(',');
+        ASSERT_EQ(cells.size(), 8) << rows[i + 1].toStdString();
+        if (i < common) {
+            QStringList measured;
+            for (double v : cycles[i].first().point.values)
+                measured.append(numberText(v));
+            EXPECT_EQ(cells.mid(1).join(','), measured.join(',')) << "cycle " << i;
+        }
+        const double time = cells[0].toDouble();
+        EXPECT_GT(time, previous);
+        EXPECT_LT(time, 36.0 + 5.0); // the last cycle may begin at the end of the duration
+        previous = time;
+    }
+    EXPECT_EQ(readAll(dir.filePath("Settings/L Lifetime Settings.csv")),
+              QByteArray("Current Range,0\r\nLux Range,2\r\nSampling Rate,4096\r\n"
+                         "Pixels to Measure,[4]\r\nPixel Area (cm^2),1.0\r\n"
+                         "Inverted Device,False\r\nDuration (Hours),0.01\r\n"
+                         "Interval (mins),0.0\r\nHold Voltage (V),3.0\r\n"));
+    expectSwitchedOff(sim);
+}
+
+TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(6));
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("LIFETIME", "duration", "1");
+    s.setFromText("DEVICE", "pixel_list", "[1, 2]"); // interval raised to 1 min
+    s.setFromText("SAVE", "directory", dir.path());
+    Runner run(
+        {"lifetime", "--profile", writeProfile(dir, s.settingDict()), "--address", sim.address()});
+    const QString one = dir.filePath("Device 1 Pixel 1 Lifetime.csv");
+    const QString two = dir.filePath("Device 1 Pixel 2 Lifetime.csv");
+    ASSERT_TRUE(waitFor([&] { return readAll(two).count("\r\n") == 2; }));
+    run.interrupt();
+    const RunOutput r = run.finish(20000);
+    EXPECT_EQ(r.exit_code, 130);
+    EXPECT_EQ(texts(r.out), (QStringList{"Measurement started", "Measurement cycle 1"}));
+    EXPECT_EQ(readAll(one).count("\r\n"), 2);
+    EXPECT_EQ(readAll(two).count("\r\n"), 2);
+    expectSwitchedOff(sim);
+}
+
+TEST(LucivoltRun, RefusedStartsAndBadOptions) {
+    QTemporaryDir dir;
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("SAVE", "directory", dir.path());
+    s.setFromText("SAVE", "device", "");
+    const QString profile = writeProfile(dir, s.settingDict());
+    // No instrument is needed: nothing is sent before these checks.
+    const QString nobody = simtest::loopbackAddress(7);
+    {
+        const RunOutput r =
+            Runner({"lifetime", "--profile", profile, "--address", nobody}).finish();
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(texts(r.err), QStringList{"No device label entered"});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"profile.ini"});
+    }
+    const struct {
+        QStringList args;
+        const char* err;
+    } cases[] = {
+        {{"iv", "--profile", dir.filePath("none.ini"), "--address", nobody},
+         "Settings profile not found"},
+        {{"lifetime", "--profile", profile, "--address", nobody, "--set", "IVL.start_v=1"},
+         "unknown setting IVL.start_v"},
+        {{"lifetime", "--profile", profile, "--address", nobody, "--set", "SYSTEM.osr=9"},
+         "SYSTEM.osr"},
+        {{"lifetime", "--profile", profile, "--address", nobody, "--set", "duration=1"},
+         "SECTION.key=value"},
+        {{"iv", "--profile", profile}, "--address"},
+        {{"sweep", "--profile", profile, "--address", nobody}, "unexpected argument"},
+        {{"iv", "--profile", profile, "--address", nobody}, "Error loading settings"},
+    };
+    for (const auto& c : cases) {
+        const RunOutput r = Runner(c.args).finish();
+        EXPECT_EQ(r.exit_code, 2) << c.err;
+        EXPECT_TRUE(r.err.join('\n').contains(c.err)) << r.err.join('\n').toStdString();
+    }
+    const RunOutput help = Runner({"--help"}).finish();
+    EXPECT_EQ(help.exit_code, 0);
+    const QString text = help.out.join('\n');
+    for (const char* word : {"--profile", "--address", "--set", "--help", "LIFETIME.interval",
+                             "IVL.settle_time", "Ctrl-C", "Exit status"})
+        EXPECT_TRUE(text.contains(word)) << word;
+}

@@ -1,0 +1,182 @@
+#include "HeadlessRun.h"
+
+#include "RunOptions.h"
+#include "files/SaveSequences.h"
+#include "models/IVLMeasurement.h"
+#include "models/LifeMeasurement.h"
+#include "models/Worker.h"
+
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+
+namespace lucivolt::run {
+
+namespace {
+
+volatile std::sig_atomic_t g_stop_requested = 0;
+
+// Drives one worker to its end: runs the event loop until `finished`, passing a stop request on
+// to the engine (again on every poll, so that a request made before the engine began its run,
+// which the engine clears, is not lost).
+template <typename Engine> bool runWorker(Worker* worker, Engine& engine, Console& console) {
+    QThreadPool pool;
+    QEventLoop loop;
+    bool stopped = false;
+    QObject::connect(worker->workerSignals(), &WorkerSignals::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (g_stop_requested) {
+            if (!stopped)
+                console.note(QStringLiteral("Stopping..."));
+            stopped = true;
+            engine.setStop();
+        }
+    });
+    poll.start(50);
+    pool.start(worker);
+    loop.exec();
+    pool.waitForDone();
+    return stopped || g_stop_requested;
+}
+
+QString hms(double seconds) {
+    const qint64 s = std::max<qint64>(0, static_cast<qint64>(seconds + 0.5));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QChar(u'0'))
+        .arg((s / 60) % 60, 2, 10, QChar(u'0'))
+        .arg(s % 60, 2, 10, QChar(u'0'));
+}
+
+} // namespace
+
+void requestStop() {
+    g_stop_requested = 1;
+}
+
+int runIvl(const SettingDict& settings, Console& console) {
+    const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
+    if (auto_save) {
+        if (const std::optional<QString> message = checkSaveFields(settings)) {
+            console.printError(*message);
+            return kRefused;
+        }
+    } else {
+        console.note(QStringLiteral("Automatic saving is off (SAVE.auto_save=0): no files will "
+                                    "be written."));
+    }
+
+    IVLMeasurement engine;
+    auto* worker =
+        new Worker([&engine, settings](const MessageCallback& message, const DataCallback& data,
+                                       const NextCallback& next) {
+            return QVariant::fromValue(engine.measurement(settings, message, data, next));
+        });
+    WorkerSignals* signals_ = worker->workerSignals();
+    bool failed = false;
+    bool saved = !auto_save;
+    IvlResult result;
+    QObject::connect(signals_, &WorkerSignals::message,
+                     [&](const QString& text) { console.printMessage(text); });
+    QObject::connect(signals_, &WorkerSignals::error, [&](const QString& text) {
+        console.printMessage(text);
+        failed = true;
+    });
+    QObject::connect(signals_, &WorkerSignals::result, [&](const QVariant& value) {
+        result = value.value<IvlResult>();
+        // Unlike the tab, a stopped run is saved too: a headless run has no "Save Data".
+        if (auto_save) {
+            IvlSave save(console);
+            saved = save.saveData(result, settings, engine.setting_dict());
+        }
+    });
+    QObject::connect(signals_, &WorkerSignals::finished,
+                     [&] { console.printMessage(QStringLiteral("Measurement finished")); });
+
+    console.printMessage(QStringLiteral("Measurement started"));
+    const bool stopped = runWorker(worker, engine, console);
+    if (stopped)
+        return kStopped;
+    if (failed || !saved || console.errorCount() > 0)
+        return kFailed;
+    // Complete: every pixel swept over the whole voltage list (and back with hysteresis).
+    const QList<int> pixels =
+        settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    const qsizetype n = engine.volt_list().size();
+    const bool hysteresis =
+        settings.toInt(QStringLiteral("IVL"), QStringLiteral("hysteresis")) != 0;
+    const qsizetype points = n + (hysteresis && n > 0 ? n - 1 : 0);
+    if (result.size() != pixels.size())
+        return kFailed;
+    for (const PixelSeries& s : result)
+        if (s.series.size() != points)
+            return kFailed;
+    return kCompleted;
+}
+
+int runLifetime(const SettingDict& settings, Console& console) {
+    const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
+    LifetimeSave save(console);
+    if (auto_save) {
+        if (!save.createDataFiles(settings))
+            return kRefused;
+    } else {
+        console.note(QStringLiteral("Automatic saving is off (SAVE.auto_save=0): no files will "
+                                    "be written."));
+    }
+
+    LifeMeasurement engine;
+    auto* worker =
+        new Worker([&engine, settings](const MessageCallback& message, const DataCallback& data,
+                                       const NextCallback& next) {
+            return QVariant(engine.measurement(settings, message, data, next));
+        });
+    WorkerSignals* signals_ = worker->workerSignals();
+    bool failed = false;
+    bool completed = false;
+    int cycles = 0;
+    const double duration =
+        settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600.0;
+    const auto started = std::chrono::steady_clock::now();
+    const auto showProgress = [&] {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        console.setProgress(QStringLiteral("cycle %1 | elapsed %2 | time left %3")
+                                .arg(cycles)
+                                .arg(hms(elapsed), hms(duration - elapsed)));
+    };
+    QObject::connect(signals_, &WorkerSignals::message,
+                     [&](const QString& text) { console.printMessage(text); });
+    QObject::connect(signals_, &WorkerSignals::error, [&](const QString& text) {
+        console.printMessage(text);
+        failed = true;
+    });
+    QObject::connect(signals_, &WorkerSignals::measdata, [&](const QVariant& value) {
+        ++cycles;
+        if (auto_save)
+            save.saveData(value.value<CycleRecord>());
+        showProgress();
+    });
+    QObject::connect(signals_, &WorkerSignals::result,
+                     [&](const QVariant& value) { completed = value.toBool(); });
+
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, showProgress);
+    if (console.hasProgress()) {
+        ticker.start(1000);
+        showProgress();
+    }
+    console.printMessage(QStringLiteral("Measurement started"));
+    const bool stopped = runWorker(worker, engine, console);
+    ticker.stop();
+    console.clearProgress();
+    if (stopped)
+        return kStopped;
+    if (failed || !completed || console.errorCount() > 0)
+        return kFailed;
+    return kCompleted;
+}
+
+} // namespace lucivolt::run

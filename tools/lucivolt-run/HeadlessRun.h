@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Console.h"
+#include "core/SettingDict.h"
+
+namespace lucivolt::run {
+
+// Asks a running measurement to stop, as "Abort" does. Safe from a signal handler.
+void requestStop();
+
+// One I-V run as the I-V tab runs it: save-field check when saving, "Measurement started", the
+// engine on a worker thread, every message printed, the result saved (also when the run was
+// stopped), "Measurement finished". Returns the exit code.
+int runIvl(const SettingDict& settings, Console& console);
+
+// One lifetime run as the lifetime tab runs it: the run's files created first when saving, then
+// the engine on a worker thread with every cycle appended as it arrives. Returns the exit code.
+int runLifetime(const SettingDict& settings, Console& console);
+
+} // namespace lucivolt::run

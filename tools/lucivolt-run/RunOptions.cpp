@@ -1,0 +1,212 @@
+#include "RunOptions.h"
+
+#include "core/Errors.h"
+#include "core/NumberText.h"
+#include "files/ProfileFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace lucivolt::run {
+
+namespace {
+
+void printErr(const QString& text) {
+    std::fputs((text + u'\n').toLocal8Bit().constData(), stderr);
+}
+
+QString kindText(const SettingSpec& s) {
+    switch (s.kind) {
+    case SettingKind::Text:
+        return QStringLiteral("text");
+    case SettingKind::Index: {
+        QStringList items;
+        for (int i = 0; i < s.items.size(); ++i)
+            items.append(QStringLiteral("%1 %2").arg(i).arg(s.items[i]));
+        return QStringLiteral("index: ") + items.join(QStringLiteral(", "));
+    }
+    case SettingKind::Flag:
+        return QStringLiteral("1 (%1) or 0 (%2)").arg(s.items.value(0), s.items.value(1));
+    case SettingKind::Real:
+        return QStringLiteral("number, %1 to %2, %3 decimals")
+            .arg(numberText(s.minimum), numberText(s.maximum))
+            .arg(s.decimals);
+    case SettingKind::PixelList:
+        return QStringLiteral("pixel list such as [1, 2, 3, 4], pixels 1 to %1")
+            .arg(kPanelPixelCount);
+    case SettingKind::ItemText:
+        return QStringLiteral("one of: ") + s.items.join(QStringLiteral(", "));
+    }
+    return QString();
+}
+
+QString keyList(SettingsTab tab) {
+    QString out;
+    for (const SettingSpec& s : settingSpecs(tab))
+        out += QStringLiteral("      %1.%2: %3\n").arg(s.section, s.key, kindText(s));
+    return out;
+}
+
+QString helpText() {
+    return QStringLiteral(
+               "Usage: lucivolt-run iv|lifetime --profile FILE --address ADDR "
+               "[--set SECTION.key=value]...\n"
+               "\n"
+               "Runs one I-V sweep (iv) or one lifetime run (lifetime) without the window, with\n"
+               "the settings of a profile file, and writes the files that the tab's automatic\n"
+               "saving writes.\n"
+               "\n"
+               "Options:\n"
+               "  --profile FILE   A settings profile as the application writes it (an .ini\n"
+               "                   file of the tab's profile folder). It is loaded as the tab\n"
+               "                   loads it: missing keys take their fallbacks, numbers are\n"
+               "                   bounded and rounded as the settings panels do.\n"
+               "  --address ADDR   The instrument: an IPv4 address (TCP port 8888) or a serial\n"
+               "                   port (COM3, /dev/ttyUSB0).\n"
+               "  --set SECTION.key=value\n"
+               "                   Changes one setting after the profile is loaded, as an edit\n"
+               "                   in the panel would (with the same bounds and rules: the\n"
+               "                   illuminance range raises the settle time, several pixels\n"
+               "                   raise the interval to 1 min). May be given many times;\n"
+               "                   applied in order. Keys of the I-V run:\n") +
+           keyList(SettingsTab::Ivl) +
+           QStringLiteral("                   Keys of the lifetime run:\n") +
+           keyList(SettingsTab::Lifetime) +
+           QStringLiteral(
+               "  -h, --help       Shows this text.\n"
+               "\n"
+               "Messages are printed as the tab's message area shows them, \"HH:MM: text\":\n"
+               "progress and the instrument's reports on standard output, the failures of\n"
+               "saving and of the start check on standard error.\n"
+               "\n"
+               "Files (when SAVE.auto_save is 1): the I-V run writes \"{device} Pixel\n"
+               "{pixel}.csv\" per pixel and \"Settings/{device} IVL Settings.csv\" in\n"
+               "SAVE.directory when it ends; the lifetime run creates \"{device} Pixel {pixel}\n"
+               "Lifetime.csv\" per pixel and \"Settings/{device} Lifetime Settings.csv\" before\n"
+               "it starts and appends every cycle's rows as they arrive. Existing files are\n"
+               "never overwritten: numbered names such as \"Device 1 Pixel 1 (2).csv\" are used.\n"
+               "The profile files of the application are not touched.\n"
+               "\n"
+               "A lifetime run shows its progress (cycle, elapsed time, time left) on standard\n"
+               "error when that is a terminal. Ctrl-C stops the run as the \"Abort\" button does,\n"
+               "switching the output off; a stopped I-V run still saves what it measured. A\n"
+               "second Ctrl-C ends the program at once.\n"
+               "\n"
+               "Exit status: 0 the run completed and every file was written; 1 the run failed\n"
+               "or ended early, or a file could not be written; 2 bad options, a profile that\n"
+               "does not load, or a start refused (empty save folder or device label, a data\n"
+               "file that cannot be created); 130 stopped by Ctrl-C.\n");
+}
+
+int usageError(const QString& text) {
+    printErr(QStringLiteral("lucivolt-run: ") + text);
+    printErr(QStringLiteral("Try 'lucivolt-run --help'."));
+    return kRefused;
+}
+
+} // namespace
+
+std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_code) {
+    RunOptions options;
+    bool have_kind = false;
+    const auto value = [&](qsizetype& i, const QString& name, QString* out) {
+        const QString arg = arguments[i];
+        if (arg.startsWith(name + u'=')) {
+            *out = arg.mid(name.size() + 1);
+            return true;
+        }
+        if (i + 1 >= arguments.size())
+            return false;
+        *out = arguments[++i];
+        return true;
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString arg = arguments[i];
+        QString v;
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            std::fputs(helpText().toLocal8Bit().constData(), stdout);
+            *exit_code = 0;
+            return std::nullopt;
+        }
+        const auto is = [&](const char* name) {
+            return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + u'=');
+        };
+        if (is("--profile")) {
+            if (!value(i, QStringLiteral("--profile"), &options.profile)) {
+                *exit_code = usageError(QStringLiteral("--profile needs a file"));
+                return std::nullopt;
+            }
+        } else if (is("--address")) {
+            if (!value(i, QStringLiteral("--address"), &options.address)) {
+                *exit_code = usageError(QStringLiteral("--address needs an address"));
+                return std::nullopt;
+            }
+        } else if (is("--set")) {
+            if (!value(i, QStringLiteral("--set"), &v)) {
+                *exit_code = usageError(QStringLiteral("--set needs SECTION.key=value"));
+                return std::nullopt;
+            }
+            options.sets.append(v);
+        } else if (!have_kind && (arg == QLatin1String("iv") || arg == QLatin1String("lifetime"))) {
+            options.tab = arg == QLatin1String("iv") ? SettingsTab::Ivl : SettingsTab::Lifetime;
+            have_kind = true;
+        } else {
+            *exit_code = usageError(QStringLiteral("unexpected argument \"%1\"").arg(arg));
+            return std::nullopt;
+        }
+    }
+    QString missing;
+    if (!have_kind)
+        missing = QStringLiteral("the kind of run (iv or lifetime) is missing");
+    else if (options.profile.isEmpty())
+        missing = QStringLiteral("--profile FILE is missing");
+    else if (options.address.isEmpty())
+        missing = QStringLiteral("--address ADDR is missing");
+    if (!missing.isEmpty()) {
+        *exit_code = usageError(missing);
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::optional<SettingDict> buildSettings(const RunOptions& options) {
+    QFile file(options.profile);
+    if (!QFileInfo(options.profile).isFile() || !file.open(QIODevice::ReadOnly)) {
+        printErr(QStringLiteral("Settings profile not found: %1").arg(options.profile));
+        return std::nullopt;
+    }
+    PanelState state(options.tab);
+    try {
+        state.applyProfile(parseProfileDocument(file.readAll()));
+    } catch (const Failure& failure) {
+        printErr(QStringLiteral("Error loading settings: %1").arg(failure.message()));
+        return std::nullopt;
+    }
+    state.setFromText(QStringLiteral("SYSTEM"), QStringLiteral("address"), options.address);
+    for (const QString& set : options.sets) {
+        const qsizetype eq = set.indexOf(u'=');
+        const qsizetype dot = set.indexOf(u'.');
+        if (eq < 0 || dot < 0 || dot > eq) {
+            printErr(
+                QStringLiteral("lucivolt-run: --set needs SECTION.key=value, not \"%1\"").arg(set));
+            return std::nullopt;
+        }
+        const QString section = set.left(dot);
+        const QString key = set.mid(dot + 1, eq - dot - 1);
+        try {
+            state.setFromText(section, key, set.mid(eq + 1));
+        } catch (const NotFoundFailure&) {
+            printErr(QStringLiteral("lucivolt-run: unknown setting %1.%2 for this kind of run")
+                         .arg(section, key));
+            return std::nullopt;
+        } catch (const Failure& failure) {
+            printErr(
+                QStringLiteral("lucivolt-run: %1.%2: %3").arg(section, key, failure.message()));
+            return std::nullopt;
+        }
+    }
+    return state.settingDict();
+}
+
+} // namespace lucivolt::run

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/SettingDict.h"
+#include "core/SettingsTable.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace lucivolt::run {
+
+// Exit codes of lucivolt-run.
+enum ExitCode {
+    kCompleted = 0, // the run reached its end and every file was written
+    kFailed = 1,    // the run failed or ended early, or a file could not be written
+    kRefused = 2,   // bad options or profile, or the start was refused (save fields, files)
+    kStopped = 130, // stopped by Ctrl-C (or SIGTERM)
+};
+
+struct RunOptions {
+    SettingsTab tab = SettingsTab::Ivl;
+    QString profile;
+    QString address;
+    QStringList sets; // "SECTION.key=value", in the order given
+};
+
+// Parses the command line. Prints help (exit 0) or a usage error (exit kRefused) itself and
+// returns no value in those cases, with the exit code in *exit_code.
+std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_code);
+
+// The record to run with: the profile file applied to a freshly built tab, then the address,
+// then the overrides. Reports on stderr and gives no value when the profile is missing or does
+// not load, or an override is unknown or does not convert.
+std::optional<SettingDict> buildSettings(const RunOptions& options);
+
+} // namespace lucivolt::run

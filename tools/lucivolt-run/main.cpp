@@ -1,0 +1,37 @@
+// lucivolt-run: one I-V or lifetime run from a settings profile, without the window. See
+// --help.
+#include "Console.h"
+#include "HeadlessRun.h"
+#include "RunOptions.h"
+
+#include <QCoreApplication>
+#include <csignal>
+
+namespace {
+
+extern "C" void onStopSignal(int sig) {
+    lucivolt::run::requestStop();
+    // A second signal ends the program at once.
+    std::signal(sig, SIG_DFL);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int exit_code = 0;
+    const std::optional<lucivolt::run::RunOptions> options =
+        lucivolt::run::parseOptions(QCoreApplication::arguments(), &exit_code);
+    if (!options)
+        return exit_code;
+    const std::optional<lucivolt::SettingDict> settings = lucivolt::run::buildSettings(*options);
+    if (!settings)
+        return lucivolt::run::kRefused;
+
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+    lucivolt::run::Console console;
+    return options->tab == lucivolt::SettingsTab::Ivl
+               ? lucivolt::run::runIvl(*settings, console)
+               : lucivolt::run::runLifetime(*settings, console);
+}
