@@ -1,0 +1,151 @@
+// Devices used from the threads the application uses them on: the thread pool's threads (no
+// event loop), a device handed from one thread to another, and callback mode, whose exchanges
+// run on threads of their own under the device's exclusive lock.
+
+#include "ReplyPrinter.h"
+#include "SimFixture.h"
+#include "core/Errors.h"
+#include "quorbane/Device.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace quorbane;
+using simtest::SimProcess;
+
+namespace {
+
+struct Received {
+    std::mutex mutex;
+    QList<Reply> replies;
+    QSemaphore arrived;
+    CallOptions options() {
+        CallOptions o;
+        o.callback = [this](const Reply& r) {
+            {
+                std::lock_guard lock(mutex);
+                replies.append(r);
+            }
+            arrived.release();
+        };
+        return o;
+    }
+};
+
+class Threads : public ::testing::TestWithParam<bool> {
+protected:
+    bool serial() const { return GetParam(); }
+    std::unique_ptr<Device> open(const SimProcess& sim) const {
+        return serial() ? std::make_unique<Device>(sim.ptyPath())
+                        : std::make_unique<Device>(sim.address(), 8888);
+    }
+    QtWarningCapture warnings;
+    void SetUp() override { QtWarningCapture::clear(); }
+    void TearDown() override { EXPECT_EQ(QtWarningCapture::warnings(), QStringList()); }
+};
+
+TEST_P(Threads, DevicesWorkOnPoolThreadsWithoutAnEventLoop) {
+    SimProcess sim(simtest::loopbackAddress(1));
+    QThreadPool pool;
+    pool.setMaxThreadCount(serial() ? 1 : 3); // a serial port takes one user at a time
+    std::atomic<int> good{0};
+    for (int task = 0; task < 6; ++task)
+        pool.start([&] {
+            try {
+                auto device = open(sim);
+                for (int i = 0; i < 3; ++i)
+                    if (device->select("product", "id").call() == Reply(QStringLiteral("Q-410")))
+                        ++good;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        });
+    pool.waitForDone();
+    EXPECT_EQ(good.load(), 18);
+}
+
+TEST_P(Threads, ADeviceCanBeHandedToAnotherThread) {
+    SimProcess sim(simtest::loopbackAddress(2));
+    auto device = open(sim);
+    EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    QThreadPool pool;
+    pool.start(
+        [&] { EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410"))); });
+    pool.waitForDone();
+    EXPECT_EQ(device->serial().board_number, 1234u);
+    device.reset(); // closed on this thread
+}
+
+TEST_P(Threads, CallbackCallsReturnAtOnceAndNeverInterleave) {
+    // Each reply is delayed: two exchanges that overlapped would send both commands before
+    // either reply, which the simulator's log shows.
+    SimProcess sim(simtest::loopbackAddress(3), {"--delay-ms", "120"});
+    auto device = open(sim);
+    Received product, number;
+    EXPECT_TRUE(device->select("product", "id").call({}, product.options()).isNothing());
+    EXPECT_TRUE(device->call({"serial"}, number.options()).isNothing());
+    EXPECT_TRUE(device->current_selection().isEmpty());
+    ASSERT_TRUE(product.arrived.tryAcquire(1, 20000));
+    ASSERT_TRUE(number.arrived.tryAcquire(1, 20000));
+    EXPECT_EQ(product.replies, QList<Reply>{Reply(QStringLiteral("Q-410"))});
+    EXPECT_EQ(number.replies, QList<Reply>{Reply(QStringLiteral("140855704D2"))});
+    // A synchronous command on the calling thread afterwards still works.
+    EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+
+    const QList<simtest::LogEntry> log = sim.log();
+    ASSERT_EQ(log.size(), 3);
+    const double exchange = 0.12 + (serial() ? 0.0 : 0.07);
+    for (double gap : logGaps(log))
+        EXPECT_GE(gap, exchange - 0.02) << logText(log);
+}
+
+TEST_P(Threads, ManyCallbacksAndSynchronousCallsShareTheLink) {
+    SimProcess sim(simtest::loopbackAddress(4));
+    auto device = open(sim);
+    Received received;
+    const int n = serial() ? 20 : 6;
+    for (int i = 0; i < n; ++i) {
+        device->select("product", "id").call({}, received.options());
+        EXPECT_EQ(device->call({"serial"},
+                               [] {
+                                   CallOptions o;
+                                   o.format = "strip";
+                                   return o;
+                               }()),
+                  Reply(QStringLiteral("140855704D2")));
+    }
+    ASSERT_TRUE(received.arrived.tryAcquire(n, 60000));
+    for (const Reply& r : received.replies)
+        EXPECT_EQ(r, Reply(QStringLiteral("Q-410")));
+}
+
+TEST_P(Threads, DeviceGoneWhileCallbacksArePendingWaitsForThem) {
+    SimProcess sim(simtest::loopbackAddress(5), {"--delay-ms", "50"});
+    Received received;
+    {
+        auto device = open(sim);
+        for (int i = 0; i < 3; ++i)
+            device->select("product", "id").call({}, received.options());
+    }
+    EXPECT_EQ(received.arrived.available(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Threads, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Serial" : "Tcp"; });
+
+TEST(CallbackMode, AFailedExchangeIsLoggedAndReleasesTheLock) {
+    SimProcess sim(simtest::loopbackAddress(6), {"--silent-after", "0", "--no-serial"});
+    Device device(sim.address(), 8888);
+    device.setReplyTimeout(0.2);
+    Received received;
+    device.select("product", "id").call({}, received.options());
+    // The failed callback exchange released the lock: this one runs and fails on its own.
+    EXPECT_THROW(device.select("product", "id").call(), lucivolt::ConnectionFailure);
+    EXPECT_EQ(received.arrived.available(), 0);
+    EXPECT_FALSE(device.in_progress());
+}
+
+} // namespace

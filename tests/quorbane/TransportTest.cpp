@@ -1,0 +1,213 @@
+// The two transports against the simulated instrument: reply framing (silence on TCP, empty
+// input on serial), bounded waits, links that close, and link failures.
+
+#include "LogCapture.h"
+#include "ReplyPrinter.h"
+#include "SimFixture.h"
+#include "core/Errors.h"
+#include "quorbane/Connection.h"
+#include "quorbane/Device.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace quorbane;
+using lucivolt::ConnectionFailure;
+using lucivolt::SerialFailure;
+using simtest::SimProcess;
+
+namespace {
+
+constexpr double kPause = 0.001;
+constexpr double kSilence = 0.07;
+// Scheduling slack allowed on a loaded machine (and under sanitizers).
+constexpr double kSlack = 0.06;
+
+CallOptions noReply() {
+    CallOptions o;
+    o.response = false;
+    return o;
+}
+
+CallOptions raw() {
+    CallOptions o;
+    o.format = QString();
+    return o;
+}
+
+// One simulator per test, on its own loopback address; `serial` selects the pseudo-terminal.
+struct Link {
+    SimProcess sim;
+    Device device;
+    Link(bool serial, int n, const QStringList& args = {})
+        : sim(simtest::loopbackAddress(n), args),
+          device(serial ? sim.ptyPath() : sim.address(), serial ? 0 : 8888) {}
+};
+
+class Transport : public ::testing::TestWithParam<bool> {
+protected:
+    bool serial() const { return GetParam(); }
+    int n(int k) const { return k * 2 + (serial() ? 1 : 0); }
+};
+
+TEST_P(Transport, RepliesAreFormattedAndTextsArriveUnchanged) {
+    Link link(serial(), n(1));
+    EXPECT_EQ(link.device.select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    EXPECT_EQ(link.device.call({"serial"}, raw()), Reply(QStringLiteral("140855704D2\n")));
+    EXPECT_EQ(link.device.serial(), (SerialNumber{1234, 23, 21, 2, 5}));
+    const Reply point = link.device.select("smu1", "oneshot").call({0.5});
+    ASSERT_TRUE(point.isMatrix()) << ::testing::PrintToString(point);
+    EXPECT_EQ(point.matrix().at(0).at(0), 0.5);
+    link.device.select("smu1", "set", "voltage").call({1e-05}, noReply());
+    link.device.select("smartio", "set", "value", "pin").call({13, false}, noReply());
+    ASSERT_TRUE(link.sim.waitForCommands(6));
+    EXPECT_EQ(link.sim.commands(),
+              (QStringList{"product id", "serial", "serial", "smu1 oneshot 0.5",
+                           "smu1 set voltage 1e-05", "smartio set value pin 13 False"}));
+    for (const auto& entry : link.sim.log())
+        EXPECT_EQ(entry.transport, serial() ? "serial" : "tcp");
+}
+
+TEST_P(Transport, ReplyEndsAtTheProtocolsRuleAndNotLater) {
+    // TCP: a reply ends after 0.07 s of silence, so the next command follows it after the
+    // silence and the 1 ms pause. Serial: the reply ends as soon as the input is empty.
+    Link link(serial(), n(2));
+    for (int i = 0; i < 4; ++i)
+        link.device.select("product", "id").call();
+    link.device.select("smu1", "set", "osr").call({3}, noReply());
+    link.device.select("product", "id").call();
+    ASSERT_EQ(link.sim.log().size(), 6);
+    expectGapsAtFloor(link.sim.log(), serial() ? kPause : kPause + kSilence, kSlack);
+}
+
+TEST_P(Transport, ADelayedReplyIsAwaitedWhole) {
+    Link link(serial(), n(3), {"--delay-ms", "250"});
+    EXPECT_EQ(link.device.select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    link.device.select("product", "id").call();
+    ASSERT_EQ(link.sim.log().size(), 2);
+    expectGapsAtFloor(link.sim.log(), 0.25 + kPause + (serial() ? 0 : kSilence), kSlack);
+}
+
+TEST_P(Transport, AnAwaitedReplyThatNeverComesFailsAfterTheReplyTimeout) {
+    Link link(serial(), n(4), {"--silent-after", "1"});
+    link.device.setReplyTimeout(0.4);
+    EXPECT_EQ(link.device.select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    try {
+        link.device.select("product", "id").call();
+        ADD_FAILURE() << "no failure";
+    } catch (const ConnectionFailure& e) {
+        EXPECT_EQ(e.message(), "No reply from instrument.");
+    }
+    EXPECT_FALSE(link.device.in_progress());
+    // The link is still usable: the next command reaches the instrument after the bounded wait.
+    link.device.select("smu1", "set", "osr").call({3}, noReply());
+    ASSERT_TRUE(link.sim.waitForCommands(3));
+    expectGapsAtFloor(link.sim.log().mid(1), 0.4 + kPause, kSlack);
+}
+
+TEST_P(Transport, NotUtf8Reply) {
+    Link link(serial(), n(5), {"--garbage-after", "0"});
+    if (serial()) {
+        // Serial: the read ends at the undecodable bytes and keeps what came before them.
+        const Reply reply = link.device.select("product", "id").call();
+        EXPECT_TRUE(reply.isText()) << ::testing::PrintToString(reply);
+    } else {
+        EXPECT_THROW(link.device.select("product", "id").call(), ConnectionFailure);
+    }
+}
+
+TEST_P(Transport, AVanishedInstrumentFailsTheNextCommand) {
+    Link link(serial(), n(6), {"--close-after", "1"});
+    // The reply to the last command still arrives; on TCP the read ends at the close.
+    EXPECT_EQ(link.device.select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    link.device.setReplyTimeout(30);
+    if (serial())
+        EXPECT_THROW(link.device.select("product", "id").call(), SerialFailure);
+    else
+        EXPECT_THROW(link.device.select("product", "id").call(), ConnectionFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Transport, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Serial" : "Tcp"; });
+
+TEST(TcpTransport, LinkClosedBeforeAnyByteIsAConnectionFailure) {
+    SimProcess sim(simtest::loopbackAddress(1), {"--drop-after", "1", "--no-serial"});
+    Device device(sim.address(), 8888);
+    device.setReplyTimeout(30); // a hang would show as a long test, not as this failure
+    try {
+        device.select("smu1", "set", "voltage").call({1.0});
+        ADD_FAILURE() << "no failure";
+    } catch (const ConnectionFailure& e) {
+        EXPECT_TRUE(e.message().contains("closed")) << e.message().toStdString();
+    }
+}
+
+TEST(TcpTransport, RefusedOrMissingInstrumentFailsConstruction) {
+    EXPECT_THROW(Device(simtest::loopbackAddress(3), 8888), ConnectionFailure);
+    try {
+        Device device(simtest::loopbackAddress(3), 8888);
+    } catch (const ConnectionFailure& e) {
+        EXPECT_TRUE(e.message().startsWith("Could not connect to " + simtest::loopbackAddress(3)))
+            << e.message().toStdString();
+    }
+}
+
+TEST(SerialTransport, MissingOrBusyPortFailsConstruction) {
+    EXPECT_THROW(Device("/dev/lucivolt-no-such-port"), SerialFailure);
+    EXPECT_THROW(Device("COM7"), SerialFailure);
+    SimProcess sim(simtest::loopbackAddress(5), {"--no-tcp"});
+    Device first(sim.ptyPath());
+    EXPECT_THROW(Device second(sim.ptyPath()), SerialFailure);
+    EXPECT_EQ(first.select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    EXPECT_EQ(first.toString(), "<Device connection=<Serial/USB " + sim.ptyPath() + " />/>");
+}
+
+TEST(SerialTransport, StaleInputIsDroppedWhenTheLinkOpens) {
+    SimProcess sim(simtest::loopbackAddress(7), {"--no-tcp", "--delay-ms", "100"});
+    {
+        Device device(sim.ptyPath());
+        // Sent without awaiting: the reply comes after the device is gone.
+        device.select("product", "id").call({}, noReply());
+    }
+    ASSERT_TRUE(sim.waitForCommands(1));
+    // The late reply is written 0.1 s after the logged receipt (the log's clock is the
+    // monotonic clock of this machine); give it ample time to be in the port's input.
+    const auto written = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(sim.log().at(0).time + 0.1 + 0.2)));
+    std::this_thread::sleep_until(written);
+    Device device(sim.ptyPath());
+    EXPECT_EQ(device.call({"serial"}, raw()), Reply(QStringLiteral("140855704D2\n")));
+}
+
+TEST(SerialTransport, SerialNumberWriteSendsSixBytesWithPausesThenReadsBack) {
+    SimProcess sim(simtest::loopbackAddress(9), {"--no-tcp"});
+    Device device(sim.ptyPath());
+    SerialFields fields;
+    fields.board_number = 7;
+    fields.week = 40;
+    fields.year = 24;
+    fields.model = 3;
+    fields.product = 9;
+    const SerialNumber back = device.serial(fields);
+    EXPECT_EQ(back, (SerialNumber{7, 40, 24, 3, 9}));
+    const QList<simtest::LogEntry> log = sim.log();
+    const quint64 word = SerialNumber{7, 40, 24, 3, 9}.toWord();
+    QStringList expected;
+    for (int i = 0; i < 6; ++i)
+        expected << QStringLiteral("eeprom set %1 %2").arg(16383 - i).arg((word >> (8 * i)) & 0xFF);
+    expected << "serial";
+    EXPECT_EQ(sim.commands(), expected);
+    // Each byte is followed by a 0.1 s pause, then the 1 ms pause of the next command.
+    expectGapsAtFloor(log, 0.1 + kPause, kSlack);
+    EXPECT_EQ(device.serial(), back);
+}
+
+TEST(SerialTransport, NoWaitCollectsOnlyWhatIsThere) {
+    SimProcess sim(simtest::loopbackAddress(11), {"--no-tcp", "--delay-ms", "150"});
+    Device device(sim.ptyPath());
+    EXPECT_EQ(device.select("product", "id").call({}, noReply()), Reply(QString()));
+}
+
+} // namespace
