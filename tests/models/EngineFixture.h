@@ -1,0 +1,213 @@
+#pragma once
+
+// Shared pieces of the engine tests: settings records, callback recorders and the command
+// sequences the instrument must see, spelled out independently of the engines.
+
+#include "SimProcess.h"
+#include "core/Measure.h"
+#include "core/NumberText.h"
+#include "core/SettingDict.h"
+#include "models/Callbacks.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace enginetest {
+
+using lucivolt::numberText;
+
+struct IvlOptions {
+    QList<int> pixels{1};
+    double start = 0, end = 1, inc = 0.5, settle = 0;
+    int hysteresis = 0, light = 1, led_i_range = 0, lux_range = 0, osr = 0, inverted = 0;
+    double area = 0.1;
+};
+
+inline lucivolt::SettingDict ivlSettings(const QString& address, const IvlOptions& o) {
+    lucivolt::SettingDict s;
+    s.set("SYSTEM", "address", address);
+    s.set("SYSTEM", "led_i_range", o.led_i_range);
+    s.set("SYSTEM", "lux_range", o.lux_range);
+    s.set("SYSTEM", "osr", o.osr);
+    s.set("IVL", "meas_light", o.light);
+    s.set("IVL", "start_v", o.start);
+    s.set("IVL", "end_v", o.end);
+    s.set("IVL", "inc_v", o.inc);
+    s.set("IVL", "settle_time", o.settle);
+    s.set("IVL", "hysteresis", o.hysteresis);
+    s.set("DEVICE", "pixel_list", QVariant::fromValue(o.pixels));
+    s.set("DEVICE", "pixel_area", o.area);
+    s.set("DEVICE", "inverted", o.inverted);
+    s.set("SAVE", "auto_save", 0);
+    return s;
+}
+
+struct LifeOptions {
+    QList<int> pixels{1};
+    double duration_h = 0, interval_min = 0, hold_v = 4;
+    int led_i_range = 0, lux_range = 0, osr = 0, inverted = 0;
+    double area = 0.1;
+};
+
+inline lucivolt::SettingDict lifeSettings(const QString& address, const LifeOptions& o) {
+    lucivolt::SettingDict s;
+    s.set("SYSTEM", "address", address);
+    s.set("SYSTEM", "led_i_range", o.led_i_range);
+    s.set("SYSTEM", "lux_range", o.lux_range);
+    s.set("SYSTEM", "osr", o.osr);
+    s.set("LIFETIME", "duration", o.duration_h);
+    s.set("LIFETIME", "interval", o.interval_min);
+    s.set("LIFETIME", "hold_v", o.hold_v);
+    s.set("LIFETIME", "left_axis_label", "Luminance");
+    s.set("LIFETIME", "right_axis_label", "Current");
+    s.set("DEVICE", "pixel_list", QVariant::fromValue(o.pixels));
+    s.set("DEVICE", "pixel_area", o.area);
+    s.set("DEVICE", "inverted", o.inverted);
+    return s;
+}
+
+// Records what the engine reports through its callbacks.
+struct Recorder {
+    QStringList messages;
+    QStringList next;
+    QList<lucivolt::Series> series;
+    QList<lucivolt::CycleRecord> cycles;
+
+    lucivolt::MessageCallback msg() {
+        return [this](const QString& t) { messages.append(t); };
+    }
+    lucivolt::DataCallback data() {
+        return [this](const QVariant& v) {
+            if (v.canConvert<lucivolt::Series>() &&
+                v.metaType() == QMetaType::fromType<lucivolt::Series>())
+                series.append(v.value<lucivolt::Series>());
+            else
+                cycles.append(v.value<lucivolt::CycleRecord>());
+        };
+    }
+    lucivolt::NextCallback nextPixel() {
+        return [this](const QString& t) { next.append(t); };
+    }
+};
+
+// The commands that get no reply; each must be followed by a pause of at least 0.05 s.
+inline bool isSettingCommand(const QString& c) {
+    return c.startsWith("smu1 set ") || c.startsWith("smartio set direction ") ||
+           c.startsWith("smartio set value pin ");
+}
+
+// The simulator stamps a command when it reads it; on a busy machine a read can come late, so
+// one gap may look short while its neighbour looks long. Timing checks therefore allow this
+// much jitter, and the pause checks below allow a few outliers but no systematic shortfall.
+inline constexpr double kJitter = 0.03;
+
+// Checks the pause after every setting command: at least `pause` and at most `pause + above`,
+// allowing 2 % of the gaps (at least one) to be off by receive jitter, and the span of the
+// whole log at least the sum of the required pauses.
+inline void expectSettingPauses(const QList<simtest::LogEntry>& log, double pause = 0.05,
+                                double above = 0.06) {
+    int settings = 0, shortGaps = 0, longGaps = 0;
+    std::string report;
+    for (qsizetype i = 0; i + 1 < log.size(); ++i) {
+        if (!isSettingCommand(log[i].command))
+            continue;
+        ++settings;
+        const double gap = log[i + 1].time - log[i].time;
+        const bool tooShort = gap < pause - 0.002;
+        const bool tooLong = gap > pause + above;
+        shortGaps += tooShort;
+        longGaps += tooLong;
+        if (tooShort || tooLong)
+            report += "  #" + std::to_string(i) + " \"" + log[i].command.toStdString() +
+                      "\" then " + std::to_string(gap) + " s\n";
+    }
+    const int allowed = std::max(1, settings / 50);
+    EXPECT_LE(shortGaps, allowed) << report;
+    EXPECT_LE(longGaps, allowed) << report;
+    if (log.size() > 1) {
+        EXPECT_GE(log.last().time - log.first().time, settings * pause - 0.005);
+    }
+}
+
+inline QStringList initialiseCommands() {
+    QStringList c{"smartio set direction ppins 0 0", "smartio set direction ppins 1 0"};
+    for (int pin = 0; pin < 12; ++pin)
+        c << QString("smartio set value pin %1 False").arg(pin);
+    c << "smartio set value pin 13 0";
+    return c;
+}
+
+inline QStringList riserTestCommands() {
+    return {"smartio set direction ppins 0 1", "smartio set direction ppins 1 1",
+            "smartio get value pin 15", "smartio set direction ppins 0 0",
+            "smartio set direction ppins 1 0"};
+}
+
+inline int channelOf(int pixel) {
+    return (pixel - 1) / 2;
+}
+inline int sensorOf(int pixel) {
+    return pixel % 2;
+}
+
+inline QStringList initLuxCommands(int pixel, int resolution) {
+    const int s = sensorOf(pixel);
+    return {QString("smartio set channel %1").arg(channelOf(pixel)),
+            QString("smartio set luxenable %1 1").arg(s), QString("smartio initlux %1").arg(s),
+            QString("smartio set luxres %1 %2").arg(s).arg(resolution)};
+}
+
+inline QStringList pixelOnCommands(int pixel, int resolution) {
+    QStringList c = initialiseCommands();
+    c << "smartio set value pin 14 True" << QString("smartio set value pin %1 True").arg(pixel - 1);
+    c << initLuxCommands(pixel, resolution);
+    return c;
+}
+
+inline QStringList switchOffCommands() {
+    QStringList c{"smu1 set voltage 0", "smu1 set enabled False"};
+    c << initialiseCommands();
+    for (int pixel = 1; pixel <= 12; ++pixel)
+        c << QString("smartio set channel %1").arg(channelOf(pixel))
+          << QString("smartio set luxenable %1 0").arg(sensorOf(pixel));
+    return c;
+}
+
+inline QString oneshot(double v) {
+    return "smu1 oneshot " + numberText(v);
+}
+
+// Index of the first entry at or after `from` whose command is `command`; -1 when none.
+inline qsizetype findCommand(const QList<simtest::LogEntry>& log, const QString& command,
+                             qsizetype from = 0) {
+    for (qsizetype i = from; i < log.size(); ++i)
+        if (log[i].command == command)
+            return i;
+    return -1;
+}
+
+// Compares command lists and reports the first difference with its neighbourhood.
+inline void expectCommands(const QStringList& actual, const QStringList& expected) {
+    if (actual == expected)
+        return;
+    qsizetype i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
+        ++i;
+    std::string context;
+    for (qsizetype k = std::max<qsizetype>(0, i - 3); k < i + 4; ++k)
+        context += "  #" + std::to_string(k) + " got \"" +
+                   (k < actual.size() ? actual[k].toStdString() : "<none>") + "\" expected \"" +
+                   (k < expected.size() ? expected[k].toStdString() : "<none>") + "\"\n";
+    ADD_FAILURE() << "command lists differ at #" << i << " (got " << actual.size() << ", expected "
+                  << expected.size() << ")\n"
+                  << context;
+}
+
+inline QStringList commandsOf(const QList<simtest::LogEntry>& log) {
+    QStringList c;
+    for (const auto& e : log)
+        c << e.command;
+    return c;
+}
+
+} // namespace enginetest
