@@ -1,0 +1,247 @@
+// The two tabs and the tab container: wiring, enabling, loading a profile in section order,
+// the differences between the tabs, tab texts and notices.
+
+#include "core/Errors.h"
+#include "views/IVLPlot.h"
+#include "views/IVLView.h"
+#include "views/LifetimePlot.h"
+#include "views/LifetimeView.h"
+#include "views/MainView.h"
+#include "views/SettingsView.h"
+#include "views/VarnelWidgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+using namespace lucivolt;
+
+namespace {
+
+StoredProfile profile(SettingsTab tab) {
+    StoredProfile p;
+    p.insert("SYSTEM", {{"led_i_range", "0"}, {"lux_range", "1"}, {"osr", "5"}});
+    if (tab == SettingsTab::Ivl)
+        p.insert("IVL", {{"meas_light", "1"}, {"settle_time", "0"}});
+    else
+        p.insert("LIFETIME", {{"duration", "24"}, {"interval", "0"}, {"hold_v", "1"}});
+    p.insert("DEVICE", {{"pixel_list", "[1, 2, 3, 4]"}});
+    p.insert("SAVE", {{"device", "Device 1"}});
+    return p;
+}
+
+TEST(IVLViewTest, AddressSignalFiresOnceForARefillAndEnablesMeasure) {
+    IVLView view;
+    QSignalSpy spy(&view, &IVLView::address_signal);
+    view.setAddresses({"COM3", "127.0.0.5"});
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "COM3");
+    EXPECT_TRUE(view.ivl_controls->start_btn->isEnabled());
+
+    view.ivl_system->address_box->setCurrentIndex(1); // chosen by hand
+    view.ivl_system->address_box->setCurrentIndex(1); // again: nothing
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).toString(), "127.0.0.5");
+
+    spy.clear();
+    view.setAddresses({});
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(view.ivl_controls->start_btn->isEnabled());
+}
+
+TEST(IVLViewTest, ButtonsAndPanelsBecomeTheTabsSignals) {
+    IVLView view;
+    QSignalSpy start(&view, &IVLView::start_signal), stop(&view, &IVLView::stop_signal),
+        refresh(&view, &IVLView::refresh_signal), save(&view, &IVLView::profile_save_signal),
+        del(&view, &IVLView::delete_signal), dir(&view, &IVLView::directory_signal),
+        data(&view, &IVLView::data_save_signal), axis(&view, &IVLView::axis_signal),
+        prof(&view, &IVLView::profile_signal);
+    view.setProfiles({"Last Used", "Mine"}, "Mine");
+    view.ivl_controls->start_btn->click();
+    view.ivl_controls->stop_btn->click();
+    view.ivl_system->refresh_btn->click();
+    view.ivl_controls->save_set_btn->click();
+    view.ivl_controls->delete_btn->click();
+    emit view.ivl_controls->settings_box->activated(0);
+    view.setDirectory("/tmp/d");
+    view.ivl_save->directory_edit->open->trigger();
+    view.ivl_save->save_btn->click();
+    view.ivl_plot->left_axis_box->setCurrentText("Power Efficiency");
+    EXPECT_EQ(start.count(), 1);
+    EXPECT_EQ(stop.count(), 1);
+    EXPECT_EQ(refresh.count(), 1);
+    EXPECT_EQ(save.count(), 1);
+    ASSERT_EQ(del.count(), 1);
+    EXPECT_EQ(del.at(0).at(0).toString(), "Mine");
+    ASSERT_EQ(prof.count(), 1);
+    EXPECT_EQ(prof.at(0).at(0).toString(), "Last Used");
+    ASSERT_EQ(dir.count(), 1);
+    EXPECT_EQ(dir.at(0).at(0).toString(), "/tmp/d");
+    EXPECT_EQ(data.count(), 1);
+    EXPECT_EQ(axis.count(), 1);
+}
+
+TEST(IVLViewTest, EnableUiKeepsAbortMessagesAndResetViewUsable) {
+    IVLView view;
+    view.enableUI(false);
+    EXPECT_TRUE(view.ivl_controls->stop_btn->isEnabled());
+    EXPECT_FALSE(view.ivl_controls->start_btn->isEnabled());
+    EXPECT_FALSE(view.ivl_system->isEnabled());
+    EXPECT_FALSE(view.ivl_settings->isEnabled());
+    EXPECT_FALSE(view.ivl_device->isEnabled());
+    EXPECT_FALSE(view.ivl_save->isEnabled());
+    EXPECT_FALSE(view.ivl_plot->left_axis_box->isEnabled());
+    EXPECT_FALSE(view.ivl_plot->toggle_right->isEnabled());
+    EXPECT_TRUE(view.ivl_plot->reset_btn->isEnabled());
+    EXPECT_TRUE(view.ivl_message->isEnabled());
+    view.enableUI(true);
+    EXPECT_TRUE(view.ivl_controls->start_btn->isEnabled());
+    EXPECT_TRUE(view.ivl_plot->left_axis_box->isEnabled());
+}
+
+TEST(IVLViewTest, GetSettingsGivesTheFourSectionsInOrder) {
+    IVLView view;
+    QStringList names;
+    const SettingDict ivl = view.getSettings();
+    for (const SettingDict::Section& s : ivl.sections())
+        names.append(s.name);
+    EXPECT_EQ(names, QStringList({"SYSTEM", "IVL", "DEVICE", "SAVE"}));
+    LifetimeView life;
+    names.clear();
+    const SettingDict lifetime = life.getSettings();
+    for (const SettingDict::Section& s : lifetime.sections())
+        names.append(s.name);
+    EXPECT_EQ(names, QStringList({"SYSTEM", "LIFETIME", "DEVICE", "SAVE"}));
+}
+
+TEST(IVLViewTest, MissingSectionFailsAfterTheEarlierPanels) {
+    IVLView view;
+    view.ivl_settings->start_v_box->setValue(2.0);
+    for (QCheckBox* box : view.ivl_device->pixel_boxes)
+        box->setChecked(false);
+    StoredProfile p = profile(SettingsTab::Ivl);
+    p["SYSTEM"]["osr"] = "2";
+    p.remove("IVL");
+    p["DEVICE"]["pixel_list"] = "[6]";
+    EXPECT_THROW(view.setSettings(p), ValueFailure);
+    EXPECT_EQ(view.ivl_system->osr_box->currentIndex(), 2);
+    EXPECT_EQ(view.ivl_settings->start_v_box->value(), 2.0);
+    EXPECT_TRUE(view.ivl_device->getPixelSelection().isEmpty());
+}
+
+TEST(IVLViewTest, SystemSectionComesFirstSoTheSettleMinimumIsInPlace) {
+    IVLView view;
+    view.ivl_system->lux_range_box->setCurrentIndex(0);
+    StoredProfile p = profile(SettingsTab::Ivl);
+    p["SYSTEM"]["lux_range"] = "2";
+    p["IVL"]["settle_time"] = "0.1";
+    view.setSettings(p);
+    EXPECT_DOUBLE_EQ(view.ivl_settings->settle_time_box->value(), 0.4);
+    // The same range again changes nothing; the pixel selection constrains nothing here.
+    view.ivl_system->lux_range_box->setCurrentIndex(0);
+    view.ivl_device->pixel_boxes[4]->setChecked(true);
+    EXPECT_DOUBLE_EQ(view.ivl_settings->settle_time_box->minimum(), 0.0);
+}
+
+TEST(IVLViewTest, PrintErrorIsRedAndPrintMessageBlack) {
+    IVLView view;
+    view.printError("Settings profile not found.");
+    view.printMessage("Settings profile not found.");
+    QTextBlock block = view.ivl_message->document()->firstBlock();
+    QList<QColor> colours;
+    for (; block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == "Settings profile not found.")
+                colours.append(it.fragment().charFormat().foreground().color());
+    ASSERT_EQ(colours.size(), 2);
+    EXPECT_EQ(colours[0].name(), "#ac1b2c");
+    EXPECT_EQ(colours[1].name(), "#000000");
+}
+
+TEST(LifetimeViewTest, PixelBoxesDriveTheIntervalRule) {
+    LifetimeView view;
+    QDoubleSpinBox* interval = view.life_settings->interval_box;
+    auto& boxes = view.life_device->pixel_boxes;
+    EXPECT_EQ(interval->minimum(), 0.0); // four ticked, but no box has changed yet
+    boxes[3]->setChecked(false);
+    EXPECT_EQ(interval->minimum(), 1.0);
+    EXPECT_EQ(interval->value(), 1.0);
+    interval->setValue(3.0);
+    boxes[2]->setChecked(false);
+    EXPECT_EQ(interval->value(), 3.0);
+    boxes[1]->setChecked(false); // one pixel left
+    EXPECT_EQ(interval->minimum(), 0.0);
+    EXPECT_EQ(interval->value(), 0.0);
+    boxes[1]->setChecked(true); // two again
+    EXPECT_EQ(interval->value(), 1.0);
+
+    // The illuminance range is linked to nothing here.
+    view.life_system->lux_range_box->setCurrentIndex(2);
+    EXPECT_EQ(interval->value(), 1.0);
+
+    for (QCheckBox* b : boxes)
+        b->setChecked(true);
+    view.setRiserPixels(69);
+    EXPECT_EQ(view.life_device->getPixelSelection(), QList<int>({1, 2, 3, 4}));
+    EXPECT_GE(interval->value(), 1.0);
+}
+
+TEST(LifetimeViewTest, ProfileIntervalSurvivesOnlyWhenThePixelsDoNotChange) {
+    StoredProfile p = profile(SettingsTab::Lifetime);
+    p["LIFETIME"]["interval"] = "10";
+    p["DEVICE"]["pixel_list"] = "[1]";
+    {
+        LifetimeView view; // 1-4 ticked
+        view.setSettings(p);
+        EXPECT_EQ(view.life_device->getPixelSelection(), QList<int>({1}));
+        EXPECT_EQ(view.life_settings->interval_box->value(), 0.0);
+    }
+    {
+        LifetimeView view;
+        for (int i = 1; i < 4; ++i)
+            view.life_device->pixel_boxes[i]->setChecked(false);
+        view.setSettings(p);
+        EXPECT_EQ(view.life_settings->interval_box->value(), 10.0);
+    }
+}
+
+TEST(LifetimeViewTest, AxisChoicesReachThePlotOnlyThroughChangePlotAxes) {
+    LifetimeView view;
+    view.life_settings->left_axis_box->setCurrentText("Illuminance");
+    view.life_settings->right_axis_box->setCurrentText("White Count");
+    EXPECT_EQ(view.life_plot->left_axis, "Current");
+    view.changePlotAxes(view.getSettings());
+    EXPECT_EQ(view.life_plot->left_axis, "Illuminance");
+    EXPECT_EQ(view.life_plot->right_axis, "White Count");
+    EXPECT_EQ(view.life_save->save_btn, nullptr);
+    view.enableUI(false);
+    EXPECT_TRUE(view.life_plot->toggle_left->isEnabled());
+    EXPECT_TRUE(view.life_controls->stop_btn->isEnabled());
+    EXPECT_FALSE(view.life_settings->isEnabled());
+}
+
+TEST(MainViewTest, TabsMnemonicsUnsavedMarkerAndNotices) {
+    MainView main;
+    EXPECT_EQ(main.getTabTitles(), QStringList({"&Characterisation", "&Lifetime"}));
+    main.setIVLUnsaved();
+    EXPECT_EQ(main.getTabTitles().at(0), "&Characterisation*");
+    main.setIVLSaved();
+    EXPECT_EQ(main.getTabTitles().at(0), "&Characterisation");
+    EXPECT_EQ(main.widget(0), main.ivl_view);
+    EXPECT_EQ(main.widget(1), main.lifetime_view);
+
+    main.updateAvailable("3.0.1", "https://example.invalid/downloads");
+    main.updateError();
+    for (MessageText* text : {main.ivl_view->ivl_message, main.lifetime_view->life_message}) {
+        const QString plain = text->toPlainText();
+        EXPECT_TRUE(plain.contains("Version 3.0.1 available, click to visit the downloads page"));
+        EXPECT_TRUE(plain.contains("Error: Unable to check if software update is available"));
+        EXPECT_TRUE(text->toHtml().contains("https://example.invalid/downloads"));
+    }
+}
+
+} // namespace
