@@ -101,32 +101,34 @@ inline bool isSettingCommand(const QString& c) {
 // much jitter, and the pause checks below allow a few outliers but no systematic shortfall.
 inline constexpr double kJitter = 0.03;
 
-// Checks the pause after every setting command: at least `pause` and at most `pause + above`,
-// allowing 2 % of the gaps (at least one) to be off by receive jitter, and the span of the
-// whole log at least the sum of the required pauses.
+// Checks the pause after every setting command: the next command comes at least `pause`
+// later and at most `pause + above` later. A late stamp shortens one gap and lengthens the one
+// before it by the same amount, so a short gap also passes when the two gaps together hold
+// both required pauses; a missing pause fails either way. Long gaps may be stamp jitter too:
+// up to 2 % of them (at least one) are allowed.
 inline void expectSettingPauses(const QList<simtest::LogEntry>& log, double pause = 0.05,
                                 double above = 0.06) {
-    int settings = 0, shortGaps = 0, longGaps = 0;
+    const auto required = [&](qsizetype i) {
+        return isSettingCommand(log[i].command) ? pause : 0.0;
+    };
+    int settings = 0, longGaps = 0;
     std::string report;
     for (qsizetype i = 0; i + 1 < log.size(); ++i) {
         if (!isSettingCommand(log[i].command))
             continue;
         ++settings;
         const double gap = log[i + 1].time - log[i].time;
-        const bool tooShort = gap < pause - 0.002;
-        const bool tooLong = gap > pause + above;
-        shortGaps += tooShort;
-        longGaps += tooLong;
-        if (tooShort || tooLong)
+        const bool covered = gap >= pause - 0.002 || (i > 0 && log[i + 1].time - log[i - 1].time >=
+                                                                   required(i - 1) + pause - 0.002);
+        EXPECT_TRUE(covered) << "#" << i << " \"" << log[i].command.toStdString() << "\" then "
+                             << gap << " s";
+        if (gap > pause + above) {
+            ++longGaps;
             report += "  #" + std::to_string(i) + " \"" + log[i].command.toStdString() +
                       "\" then " + std::to_string(gap) + " s\n";
+        }
     }
-    const int allowed = std::max(1, settings / 50);
-    EXPECT_LE(shortGaps, allowed) << report;
-    EXPECT_LE(longGaps, allowed) << report;
-    if (log.size() > 1) {
-        EXPECT_GE(log.last().time - log.first().time, settings * pause - 0.005);
-    }
+    EXPECT_LE(longGaps, std::max(1, settings / 50)) << report;
 }
 
 inline QStringList initialiseCommands() {
