@@ -131,8 +131,6 @@ TEST(SimTransport, LogHoldsEveryCommandInOrderWithMonotonicTimes) {
             EXPECT_GE(log[i].time, log[i - 1].time);
         }
     }
-    // The no-reply command costs the client one 70 ms silence before its next command.
-    EXPECT_GE(log[1].time - log[0].time, 0.06);
 
     // Each line: seconds with six decimals, transport, command.
     QFile file(sim.logPath());

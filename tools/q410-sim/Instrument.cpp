@@ -243,8 +243,11 @@ void Instrument::advanceClock() {
         return;
     const double v = operatingVoltage();
     for (int p = 1; p <= DeviceModel::pixelCount; ++p) {
-        if (m_pins.at(std::size_t(p - 1)) &&
-            m_model.pixelIlluminance(p, m_model.pixelCurrent(p, v)) > 0.0)
+        // On-time counts while the pixel carries a forward current of more than a microampere.
+        if (!m_pins.at(std::size_t(p - 1)))
+            continue;
+        const double current = m_model.pixelCurrent(p, v);
+        if ((m_model.inverted() ? -current : current) > 1e-6)
             m_model.addOnTime(p, seconds);
     }
 }

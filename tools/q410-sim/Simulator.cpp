@@ -140,7 +140,7 @@ void Simulator::deliver(Transport transport, QPointer<QTcpSocket> socket, const 
         if (dropAfter && socket)
             socket->disconnectFromHost();
         if (vanishAfter)
-            vanish();
+            vanish(transport == Transport::Serial && !reply.isEmpty());
     };
     if (m_options.delayMs > 0)
         QTimer::singleShot(m_options.delayMs, this, act);
@@ -158,15 +158,17 @@ void Simulator::writeNow(Transport transport, QTcpSocket* socket, const QByteArr
     socket->flush();
 }
 
-void Simulator::vanish() {
+void Simulator::vanish(bool serialReplyPending) {
     m_gone = true;
     if (m_server) {
         m_server->close();
         for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
             s->disconnectFromHost();
     }
-    if (m_pty)
+    if (m_pty && serialReplyPending)
         m_pty->closeWhenDrained();
+    else if (m_pty)
+        m_pty->close();
     if (m_udpListen)
         m_udpListen->close();
 }

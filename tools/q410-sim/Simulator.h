@@ -40,7 +40,9 @@ private:
                  bool dropAfter, bool vanishAfter);
     void writeNow(Transport transport, QTcpSocket* socket, const QByteArray& reply);
     void answerDiscovery();
-    void vanish();
+    // Closes every link for good; a reply just written to the serial side is left to be read
+    // before the terminal goes.
+    void vanish(bool serialReplyPending);
 
     SimOptions m_options;
     Instrument m_instrument;
