@@ -66,21 +66,32 @@ QString Connection::toString() const {
 
 void Connection::attachToCurrentThread() {
     QObject* object = ioObject();
-    QThread* current = QThread::currentThread();
-    if (!object || object->thread() == current)
+    if (!object)
         return;
+    QThread* current = QThread::currentThread();
+    std::lock_guard lock(m_affinity);
+    if (object->thread() == current)
+        return;
+    if (object->thread() != nullptr)
+        throw Failure(QStringLiteral("%1 is held by another thread.").arg(toString()));
     object->moveToThread(current);
-    if (object->thread() != current)
-        throw Failure(QStringLiteral("%1 is in use by another thread.").arg(toString()));
-    // Parking disables the socket notifiers and queues their re-enabling for a thread that
-    // never comes; drop those queued calls so that they do not pile up. The blocking waits
+    // Parking disabled the socket notifiers and queued their re-enabling for a thread that
+    // never runs it; drop those queued calls so that they do not pile up. The blocking waits
     // poll the descriptor themselves and re-enable the notifiers they need.
     for (QSocketNotifier* notifier : object->findChildren<QSocketNotifier*>())
         QCoreApplication::removePostedEvents(notifier, QEvent::MetaCall);
 }
 
+bool ExchangeThread::isHomeThread() const {
+    return QThread::currentThread() == m_home;
+}
+
 void Connection::detachFromThread() {
-    if (QObject* object = ioObject(); object && object->thread())
+    QObject* object = ioObject();
+    if (!object)
+        return;
+    std::lock_guard lock(m_affinity);
+    if (object->thread() == QThread::currentThread())
         object->moveToThread(nullptr);
 }
 

@@ -2,23 +2,30 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QObject;
 class QSerialPort;
 class QTcpSocket;
+class QThread;
 
 namespace quorbane {
 
 // The transport to one instrument. The base operations do nothing but log an error; the two
 // real transports are SocketConnection (TCP) and SerialConnection (serial/USB port).
 //
-// Threads: the Qt I/O object of a transport is used blocking (no event loop) by whichever
-// thread runs an exchange. Between exchanges it has no thread affinity ("parked"); the thread
-// that runs an exchange attaches it to itself first and parks it again at the end
-// (ExchangeThread below). Exchanges of one device are serialised by the device's lock, so the
-// object is never used by two threads at once.
+// Threads: the Qt I/O object of a transport (socket or serial port) is used blocking, without an
+// event loop, and Qt requires that a thread uses only objects that live in it. The object
+// therefore lives in the thread that runs the exchange. It is "parked" (no thread) when the
+// transport is made; a thread that runs an exchange attaches it to itself. The device's home
+// thread (the one that made it) keeps it attached between its exchanges, so that the usual
+// case, a device made and used on one thread, moves nothing. Any other thread parks it again
+// at the end of its exchange, and so does the home thread while callback exchanges (which run
+// on threads of their own) are pending. The device's exclusive lock serialises exchanges, so
+// the object is never used by two threads at once.
 class Connection {
 public:
     Connection() = default;
@@ -40,9 +47,12 @@ public:
     void setReplyTimeout(double seconds) { m_replyTimeout = seconds; }
     double replyTimeout() const { return m_replyTimeout; }
 
-    // Gives the I/O object to the calling thread; it must be parked or already be there.
+    // Gives the I/O object to the calling thread. It must be parked or there already; held by
+    // another thread (the home thread, when a device it used is then used on another thread
+    // outside callback mode) it fails with Failure.
     void attachToCurrentThread();
-    // Parks the I/O object (no thread affinity) so that any thread can attach it next.
+    // Parks the I/O object (no thread) so that any thread can attach it next; only the thread
+    // that holds it parks it, and an object held by another thread is left alone.
     void detachFromThread();
 
 protected:
@@ -50,18 +60,31 @@ protected:
 
 private:
     double m_replyTimeout = 10.0;
+    // Guards the object's thread affinity: a thread's look at it and another's move of it.
+    std::mutex m_affinity;
 };
 
-// Attaches a connection to the current thread for the length of one exchange.
+// Attaches a connection to the current thread for one exchange; parks it at the end unless
+// this is the device's home thread and no callback exchange is pending.
 class ExchangeThread {
 public:
-    explicit ExchangeThread(Connection& c) : m_c(c) { m_c.attachToCurrentThread(); }
-    ~ExchangeThread() { m_c.detachFromThread(); }
+    ExchangeThread(Connection& c, const QThread* home, const std::atomic<int>& pendingCallbacks)
+        : m_c(c), m_home(home), m_pending(pendingCallbacks) {
+        m_c.attachToCurrentThread();
+    }
+    ~ExchangeThread() {
+        if (m_pending.load() > 0 || !isHomeThread())
+            m_c.detachFromThread();
+    }
     ExchangeThread(const ExchangeThread&) = delete;
     ExchangeThread& operator=(const ExchangeThread&) = delete;
 
 private:
+    bool isHomeThread() const;
+
     Connection& m_c;
+    const QThread* m_home;
+    const std::atomic<int>& m_pending;
 };
 
 // TCP transport. A reply has no terminator: it ends after 0.07 s without data, or when the

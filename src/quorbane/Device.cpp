@@ -78,6 +78,11 @@ struct Device::Impl {
     std::mutex exchange;
     std::atomic<bool> in_progress{false};
     std::atomic<double> reply_timeout{10.0};
+    // Callback exchanges started and not yet ended. While there are any, every exchange parks
+    // the link at its end so that the next one can run on any thread (see Connection).
+    std::atomic<int> pending_callbacks{0};
+    // The thread that made the device: it keeps the link attached between its exchanges.
+    const QThread* home = QThread::currentThread();
     // Threads of callback-mode calls; joined before the device goes away.
     std::mutex threads_mutex;
     std::vector<std::unique_ptr<QThread>> callback_threads;
@@ -173,13 +178,26 @@ Reply Device::call(const QList<Item>& args, const CallOptions& options) {
 
     if (options.callback) {
         d->reapFinishedThreads();
+        // The link leaves this thread: park it, unless a callback exchange holds it now.
+        ++d->pending_callbacks;
+        for (auto& connection : d->connections)
+            connection->detachFromThread();
         auto callback = options.callback;
         std::unique_ptr<QThread> thread(QThread::create([this, text, formatter, callback] {
+            std::optional<Reply> reply;
             try {
-                const Reply reply = applyFormatter(formatter, command(text, true, 0.001));
-                callback(reply);
+                reply = applyFormatter(formatter, command(text, true, 0.001));
             } catch (const std::exception& e) {
                 logError(QStringLiteral("Command '%1' failed: %2")
+                             .arg(text, QString::fromUtf8(e.what())));
+            }
+            --d->pending_callbacks;
+            if (!reply)
+                return;
+            try {
+                callback(*reply);
+            } catch (const std::exception& e) {
+                logError(QStringLiteral("Callback of command '%1' failed: %2")
                              .arg(text, QString::fromUtf8(e.what())));
             }
         }));
@@ -203,7 +221,7 @@ std::optional<QString> Device::command(const QString& text, bool returns,
         return std::nullopt;
     }
     Connection& connection = *d->connections.front();
-    ExchangeThread onThisThread(connection);
+    ExchangeThread onThisThread(connection, d->home, d->pending_callbacks);
     connection.setReplyTimeout(d->reply_timeout.load());
     logDebug(QStringLiteral("Sending '%1' to %2").arg(text, connection.toString()));
     connection.write(text);
@@ -216,7 +234,7 @@ std::optional<QString> Device::command(const QString& text, bool returns,
 void Device::close() {
     std::lock_guard lock(d->exchange);
     for (auto& connection : d->connections) {
-        ExchangeThread onThisThread(*connection);
+        ExchangeThread onThisThread(*connection, d->home, d->pending_callbacks);
         connection->close();
     }
 }

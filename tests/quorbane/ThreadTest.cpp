@@ -67,16 +67,33 @@ TEST_P(Threads, DevicesWorkOnPoolThreadsWithoutAnEventLoop) {
     EXPECT_EQ(good.load(), 18);
 }
 
-TEST_P(Threads, ADeviceCanBeHandedToAnotherThread) {
+TEST_P(Threads, ADeviceMadeOnOneThreadCanBeUsedOnAnother) {
+    // Made on this thread, used on a pool thread, then used and closed here again.
     SimProcess sim(simtest::loopbackAddress(2));
+    auto device = open(sim);
+    QThreadPool pool;
+    for (int i = 0; i < 2; ++i)
+        pool.start([&] {
+            EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+        });
+    pool.waitForDone();
+    EXPECT_EQ(device->serial().board_number, 1234u);
+    device.reset();
+}
+
+TEST_P(Threads, UseOnAnotherThreadAfterTheMakerUsedItFailsCleanly) {
+    // The maker keeps the link between its own exchanges; a second thread cannot take it.
+    SimProcess sim(simtest::loopbackAddress(7));
     auto device = open(sim);
     EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
     QThreadPool pool;
-    pool.start(
-        [&] { EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410"))); });
+    pool.start([&] {
+        EXPECT_THROW(device->select("product", "id").call(), lucivolt::Failure);
+        EXPECT_FALSE(device->in_progress());
+    });
     pool.waitForDone();
-    EXPECT_EQ(device->serial().board_number, 1234u);
-    device.reset(); // closed on this thread
+    EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    EXPECT_EQ(sim.commands(), (QStringList{"product id", "product id"}));
 }
 
 TEST_P(Threads, CallbackCallsReturnAtOnceAndNeverInterleave) {
