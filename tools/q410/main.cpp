@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "quorbane/Connection.h"
 #include "quorbane/Device.h"
+#include "quorbane/Formatters.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -14,9 +15,12 @@ namespace {
 
 const char* const kUsage =
     "Usage:\n"
-    "  q410 [--port N] [--timeout S] ADDRESS WORD...   send one command, print the reply as JSON\n"
-    "  q410 [--port N] --serial ADDRESS                print the serial-number fields\n"
-    "  q410 --discover [--broadcast ADDR] [--timeout S] print the address of every responder\n"
+    "  q410 [--port N] [--timeout S] [--no-reply] ADDRESS WORD...\n"
+    "        send one command and print the reply as one line of JSON\n"
+    "  q410 [--port N] [--timeout S] --serial ADDRESS\n"
+    "        print the serial-number fields\n"
+    "  q410 --discover [--broadcast ADDR] [--timeout S]\n"
+    "        print the address of every instrument that answers, one a line\n"
     "\n"
     "ADDRESS is a dotted IPv4 address (TCP, port 8888 unless --port) or a serial port name\n"
     "(COM3, /dev/ttyUSB0). A word that reads as an integer is sent as an integer, one that reads\n"
@@ -25,6 +29,8 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  --port N          TCP port of a network instrument (default 8888)\n"
+    "  --no-reply        send without awaiting a reply (for setting commands); prints what\n"
+    "                    came within the 0.07 s silence on TCP, or at once on serial\n"
     "  --serial          read the serial-number word\n"
     "  --discover        search the network for instruments\n"
     "  --broadcast ADDR  search broadcast address (default $LUCIVOLT_BROADCAST, else\n"
@@ -41,6 +47,7 @@ struct Options {
     std::optional<int> port;
     bool serial = false;
     bool discover = false;
+    bool noReply = false;
     QString broadcast;
     std::optional<double> timeout;
     QStringList positional;
@@ -75,6 +82,8 @@ Options parse(const QStringList& args) {
             o.port = port;
         } else if (a == QLatin1String("--serial")) {
             o.serial = true;
+        } else if (a == QLatin1String("--no-reply")) {
+            o.noReply = true;
         } else if (a == QLatin1String("--discover")) {
             o.discover = true;
         } else if (a == QLatin1String("--broadcast")) {
@@ -145,7 +154,12 @@ int run(const Options& o) {
     QList<quorbane::Item> items;
     for (const QString& w : words)
         items.append(q410::itemFromWord(w));
-    printLine(q410::replyJson(open(o, address)->call(items)));
+    quorbane::CallOptions options;
+    options.response = !o.noReply;
+    quorbane::Reply reply = open(o, address)->call(items, options);
+    if (o.noReply && reply.isText())
+        reply = quorbane::process_auto(reply.text());
+    printLine(q410::replyJson(reply));
     return 0;
 }
 
@@ -158,6 +172,11 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "q410: %s (see q410 --help)\n", qPrintable(e.message));
         return 2;
+    } catch (const lucivolt::ConnectionFailure& e) {
+        const bool noReply = e.message() == QLatin1String("No reply from instrument.");
+        std::fprintf(stderr, "q410: %s%s\n", qPrintable(e.message().simplified()),
+                     noReply ? " (commands that have no reply need --no-reply)" : "");
+        return 1;
     } catch (const lucivolt::Failure& e) {
         std::fprintf(stderr, "q410: %s\n", qPrintable(e.message().simplified()));
         return 1;
