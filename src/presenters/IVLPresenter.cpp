@@ -114,12 +114,14 @@ void IVLPresenter::setRiserID(int riser_id) {
     m_view->setRiserPixels(riser_id);
 }
 
+// The message area takes markup; what the presenter shows is plain text, so it is escaped
+// ("cannot contain \ / : * ? \" < > |" must keep its "<" and ">").
 void IVLPresenter::printMessage(const QString& text) {
-    m_view->printMessage(text);
+    m_view->printMessage(text.toHtmlEscaped());
 }
 
 void IVLPresenter::printError(const QString& text) {
-    m_view->printError(text);
+    m_view->printError(text.toHtmlEscaped());
 }
 
 void IVLPresenter::addCurve(const QString& pixel) {

@@ -97,12 +97,14 @@ void LifePresenter::setRiserID(int riser_id) {
     m_view->setRiserPixels(riser_id);
 }
 
+// The message area takes markup; what the presenter shows is plain text, so it is escaped
+// ("cannot contain \ / : * ? \" < > |" must keep its "<" and ">").
 void LifePresenter::printMessage(const QString& text) {
-    m_view->printMessage(text);
+    m_view->printMessage(text.toHtmlEscaped());
 }
 
 void LifePresenter::printError(const QString& text) {
-    m_view->printError(text);
+    m_view->printError(text.toHtmlEscaped());
 }
 
 void LifePresenter::getData(const QVariant& data) {
