@@ -109,7 +109,7 @@ void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSo
         transport == Transport::Tcp ? QStringLiteral("tcp") : QStringLiteral("serial");
     QPointer<QTcpSocket> guard(socket);
     for (const QByteArray& command : splitCommands(burst)) {
-        if (m_gone || (transport == Transport::Tcp && !guard))
+        if (m_gone || m_closing || (transport == Transport::Tcp && !guard))
             return;
         const qint64 n = ++m_commands;
         m_log.write(name, escapeForLog(command));
@@ -121,6 +121,8 @@ void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSo
         const bool vanishAfter = n == m_options.closeAfter ||
                                  (transport == Transport::Serial && n == m_options.dropAfter);
         const bool dropAfter = transport == Transport::Tcp && n == m_options.dropAfter;
+        // Nothing after the last command counts, even while its reply is still delayed.
+        m_closing = m_closing || vanishAfter;
         if (reply || vanishAfter || dropAfter)
             deliver(transport, guard, reply.value_or(QByteArray()), dropAfter, vanishAfter);
         if (vanishAfter || dropAfter)

@@ -52,6 +52,7 @@ private:
     QUdpSocket* m_udpListen = nullptr;
     QUdpSocket* m_udpReply = nullptr;
     qint64 m_commands = 0;
+    bool m_closing = false; // the last command has come; the links go after its reply
     bool m_gone = false;
 };
 

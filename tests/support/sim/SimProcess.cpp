@@ -9,6 +9,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace simtest {
@@ -74,7 +75,13 @@ SimProcess::SimProcess(const QString& address, const QStringList& extraArgs)
     m_process->setProgram(simulatorPath());
     m_process->setArguments(args);
     // A test process that dies (a crash, a time-out) takes its simulator with it.
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Its log's time stamps are taken when it reads a command, so a busy machine that keeps
+    // it waiting would blur the pauses that tests check: it gets a better scheduling
+    // priority where that is allowed (ignored otherwise).
+    m_process->setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        [[maybe_unused]] const int ignored = ::setpriority(PRIO_PROCESS, 0, -10);
+    });
     m_process->start();
     if (!m_process->waitForStarted(10000))
         throw std::runtime_error("SimProcess: cannot start " + simulatorPath().toStdString() +
