@@ -17,7 +17,7 @@ namespace simtest {
 QString loopbackAddress(int n) {
     // 127.b.c.d with b in 1..254 and d in 1..254: never 127.0.0.x (left to people and demos)
     // and never the broadcast address 127.255.255.255.
-    const quint64 index = static_cast<quint64>(::getpid()) * 16 + static_cast<quint64>(n & 15);
+    const quint64 index = static_cast<quint64>(::getpid()) * 64 + static_cast<quint64>(n & 63);
     const quint64 d = 1 + index % 254;
     const quint64 c = (index / 254) % 256;
     const quint64 b = 1 + (index / (254 * 256)) % 254;

@@ -22,7 +22,7 @@ struct LogEntry {
 };
 
 // A loopback address 127.x.y.z unique to this process (derived from its pid) and to n, so
-// that tests running in parallel never share an address. n from 0 to 15.
+// that tests running in parallel never share an address. n from 0 to 63.
 QString loopbackAddress(int n = 1);
 
 // The path of the q410-sim program.
@@ -39,9 +39,11 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     QString address() const;
-    QString ptyPath() const;      // the pseudo-terminal's path; empty with --no-serial
-    QString logPath() const;      // the command log file
-    QList<LogEntry> log() const;  // all commands received so far, in order
+    QString ptyPath() const; // the pseudo-terminal's path; empty with --no-serial
+    QString logPath() const; // the command log file
+    // All commands received so far, in order. With --udp, "udp" entries may also come from
+    // discovery broadcasts of other tests running at the same time.
+    QList<LogEntry> log() const;
     QStringList commands() const; // just their texts
     void clearLog();              // forget what was logged so far
     bool isRunning() const;
