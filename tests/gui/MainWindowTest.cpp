@@ -1,0 +1,247 @@
+#include "LoopbackHttps.h"
+#include "PresenterTestSupport.h"
+#include "SimProcess.h"
+
+#include "gui/CrashLog.h"
+#include "gui/MainWindow.h"
+#include "models/IVLMeasurement.h"
+#include "presenters/IVLPresenter.h"
+#include "presenters/LifePresenter.h"
+#include "views/IVLView.h"
+#include "views/LifetimeView.h"
+#include "views/MainView.h"
+#include "views/SettingsView.h"
+#include "views/VarnelWidgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace lucivolt;
+using namespace testsupport;
+
+namespace {
+
+// The main window with its settings, profiles and crash log in a temporary folder, the
+// dialogs answered by the test, and no update check or instrument search unless asked for.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        qputenv("LOCALAPPDATA", root.filePath(QStringLiteral("appdata")).toLocal8Bit());
+        qputenv("TMPDIR", root.path().toLocal8Bit());
+        QCoreApplication::setOrganizationName(QStringLiteral("Varnel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Lucivolt"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           root.filePath(QStringLiteral("config")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           root.filePath(QStringLiteral("config")));
+        QDir(root.path()).mkpath(QStringLiteral("data"));
+        data = root.filePath(QStringLiteral("data"));
+        setCrashDialogFunction([this](const QString&, const QStringList& lines, const QString&) {
+            crashDialogs.append(lines.join(QString()));
+        });
+    }
+    void TearDown() override {
+        window.reset();
+        setCrashDialogFunction({});
+    }
+    void build(bool updates = false) {
+        MainWindow::Options options;
+        options.dialogs = &dialogs;
+        options.checkForUpdates = updates;
+        options.searchDevices = false;
+        window = std::make_unique<MainWindow>(options);
+    }
+    IVLView* ivl() const { return window->getMainView()->ivl_view; }
+    LifetimeView* life() const { return window->getMainView()->lifetime_view; }
+    bool bothTabsEnabled() const {
+        return ivl()->ivl_controls->start_btn->isEnabled() &&
+               life()->life_controls->start_btn->isEnabled() && ivl()->ivl_system->isEnabled() &&
+               life()->life_system->isEnabled();
+    }
+    bool bothTabsDisabled() const {
+        return !ivl()->ivl_controls->start_btn->isEnabled() &&
+               !life()->life_controls->start_btn->isEnabled() && !ivl()->ivl_system->isEnabled() &&
+               !life()->life_system->isEnabled() && ivl()->ivl_controls->stop_btn->isEnabled() &&
+               life()->life_controls->stop_btn->isEnabled();
+    }
+    void startSimulator() {
+        sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(1));
+        const FindDevices::DeviceDict devices{{sim->address(), QStringLiteral("Q1234")}};
+        window->ivlPresenter()->setDeviceAddresses(devices);
+        window->lifePresenter()->setDeviceAddresses(devices);
+    }
+    // A lifetime run of one pixel, cycles back to back, for `hours`.
+    void configureLifetime(double hours) {
+        auto* s = life()->life_save;
+        s->save_off->setChecked(true);
+        for (int p = 1; p <= life()->life_device->pixel_boxes.size(); ++p)
+            life()->life_device->pixel_boxes[p - 1]->setChecked(p == 1);
+        life()->life_settings->duration_box->setValue(hours);
+        life()->life_settings->interval_box->setValue(0.0);
+        life()->life_system->led_range_box->setCurrentIndex(1);
+    }
+
+    QTemporaryDir root;
+    QString data;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<simtest::SimProcess> sim;
+    QStringList crashDialogs;
+};
+
+TEST_F(MainWindowTest, FirstStartOpensMaximisedOnCharacterisation) {
+    build();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(window->getMainView()->currentIndex(), 0);
+    EXPECT_EQ(window->windowTitle(), "Varnel Lucivolt 3.0.0.0");
+    EXPECT_EQ(window->minimumSize(), QSize(1440, 960));
+    EXPECT_EQ(window->getMainView()->getTabTitles(),
+              (QStringList{"&Characterisation", "&Lifetime"}));
+    EXPECT_TRUE(bothTabsEnabled() || !ivl()->ivl_controls->start_btn->isEnabled())
+        << "no instrument is listed, so \"Measure\" may be off";
+}
+
+TEST_F(MainWindowTest, WindowStateIsWrittenOnCloseAndRestored) {
+    build();
+    window->showNormal();
+    window->setGeometry(QRect(40, 50, 1500, 1000));
+    window->getMainView()->setCurrentIndex(1);
+    const QRect geometry = window->geometry();
+    EXPECT_TRUE(window->close());
+    window.reset();
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("MainWindow"));
+        EXPECT_FALSE(settings.value(QStringLiteral("maximised")).toBool());
+        EXPECT_EQ(settings.value(QStringLiteral("active_tab")).toInt(), 1);
+        EXPECT_EQ(settings.value(QStringLiteral("geometry")).toRect(), geometry);
+    }
+    build();
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_EQ(window->geometry(), geometry);
+    EXPECT_EQ(window->getMainView()->currentIndex(), 1);
+}
+
+TEST_F(MainWindowTest, UnsavedDataQuestionAndItsAnswers) {
+    build();
+    emit window->ivlPresenter()->unsaved_signal();
+    EXPECT_EQ(window->getMainView()->getTabTitles()[0], "&Characterisation*");
+
+    dialogs.answers = {false};
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0].title, "Unsaved Data");
+    EXPECT_EQ(dialogs.questions[0].text, "There is unsaved data, close anyway?");
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("MainWindow/maximised")))
+        << "No writes no window state";
+
+    dialogs.answers = {true};
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(QSettings().contains(QStringLiteral("MainWindow/maximised")));
+}
+
+TEST_F(MainWindowTest, RunningMeasurementIsTheOnlyQuestionAndYesStopsIt) {
+    build();
+    startSimulator();
+    configureLifetime(1.0);
+    emit window->ivlPresenter()->unsaved_signal();
+    window->lifePresenter()->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return window->measurementRunning(); }));
+    EXPECT_TRUE(bothTabsDisabled());
+
+    dialogs.answers = {false};
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0].title, "Close?");
+    EXPECT_EQ(dialogs.questions[0].text, "Measurement is still running, close anyway?");
+    EXPECT_TRUE(window->measurementRunning()) << "No leaves the measurement running";
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("MainWindow/maximised")));
+
+    dialogs.answers = {true};
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(dialogs.questions.size(), 2);
+    EXPECT_FALSE(window->measurementRunning());
+    EXPECT_TRUE(QSettings().contains(QStringLiteral("MainWindow/maximised")));
+    // The engine switched the output off on its way out.
+    const QStringList commands = sim->commands();
+    ASSERT_FALSE(commands.isEmpty());
+    EXPECT_TRUE(commands.contains(QStringLiteral("smu1 set enabled False")));
+}
+
+TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
+    build();
+    startSimulator();
+    configureLifetime(0.0005);
+    // Lifetime tab.
+    window->lifePresenter()->startMeasurement();
+    EXPECT_TRUE(bothTabsDisabled());
+    ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning() && bothTabsEnabled(); }));
+
+    // I-V tab: a short sweep of one pixel.
+    ivl()->ivl_save->save_off->setChecked(true);
+    for (int p = 1; p <= ivl()->ivl_device->pixel_boxes.size(); ++p)
+        ivl()->ivl_device->pixel_boxes[p - 1]->setChecked(p == 1);
+    ivl()->ivl_settings->end_v_box->setValue(0.1);
+    ivl()->ivl_system->led_range_box->setCurrentIndex(1);
+    window->ivlPresenter()->startMeasurement();
+    EXPECT_TRUE(bothTabsDisabled());
+    ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning() && bothTabsEnabled(); }));
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).last(), "Measurement finished");
+}
+
+TEST_F(MainWindowTest, RiserLookupFailureReachesTheCrashHandlerAndTheWindowStays) {
+    build();
+    // An instrument listed at an address where nothing answers: refilling the address box asks
+    // for its riser ID at once, as at start-up, before any event loop runs.
+    const QString nowhere = simtest::loopbackAddress(15);
+    window->ivlPresenter()->setDeviceAddresses({{nowhere, QStringLiteral("Q1")}});
+    ASSERT_EQ(crashDialogs.size(), 1);
+    EXPECT_TRUE(crashDialogs[0].contains(QStringLiteral("MainWindow::getRiserID")));
+    EXPECT_TRUE(crashDialogs[0].contains(QStringLiteral("ConnectionFailure")));
+    const QString log = QString::fromLocal8Bit(readAll(crashLogPath()));
+    EXPECT_EQ(log, crashDialogs[0]);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(bothTabsEnabled());
+}
+
+TEST_F(MainWindowTest, UpdateNoticeInBothTabsFromTheVersionFile) {
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    LoopbackHttps server("200 OK", utf16Body(QStringLiteral("3.1.0-rc1")));
+    ASSERT_TRUE(server.listening());
+    qputenv("LUCIVOLT_UPDATE_URL", server.url().toString().toLatin1());
+    const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration::setDefaultConfiguration(trustingTestCertificate());
+    build(true);
+    QSslConfiguration::setDefaultConfiguration(previous);
+    qunsetenv("LUCIVOLT_UPDATE_URL");
+    const QString notice =
+        QStringLiteral("Version 3.1.0rc1 available, click to visit the downloads page");
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).first(), notice);
+    EXPECT_EQ(messageTexts(life()->life_message).first(), notice);
+    EXPECT_TRUE(ivl()->ivl_message->toHtml().contains(QStringLiteral("href=\"https://")));
+}
+
+TEST_F(MainWindowTest, UnreachableVersionFileGivesTheErrorNotice) {
+    QTcpServer closed; // a port that was free a moment ago
+    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    qputenv("LUCIVOLT_UPDATE_URL",
+            QStringLiteral("https://127.0.0.1:%1/version.txt").arg(port).toLatin1());
+    build(true);
+    qunsetenv("LUCIVOLT_UPDATE_URL");
+    const QString error = QStringLiteral("Error: Unable to check if software update is available");
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).first(), error);
+    EXPECT_EQ(messageTexts(life()->life_message).first(), error);
+}
+
+} // namespace
