@@ -53,6 +53,14 @@ inline std::string logText(const QList<simtest::LogEntry>& log) {
     return out;
 }
 
+// Sanitized builds run several times slower: time limits that guard against waiting too long
+// are scaled by this factor there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerScale = 5.0;
+#else
+constexpr double kSanitizerScale = 1.0;
+#endif
+
 // Gaps in seconds between consecutive entries of a simulator's log.
 inline QList<double> logGaps(const QList<simtest::LogEntry>& log) {
     QList<double> gaps;
@@ -72,6 +80,6 @@ inline void expectGapsAtFloor(const QList<simtest::LogEntry>& log, double floor,
     EXPECT_GE(mean, floor - 0.0005) << logText(log);
     for (double gap : gaps) {
         EXPECT_GE(gap, floor - 0.02) << logText(log);
-        EXPECT_LT(gap, floor + slack) << logText(log);
+        EXPECT_LT(gap, floor + slack * kSanitizerScale) << logText(log);
     }
 }

@@ -10,6 +10,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -35,6 +36,24 @@ struct Received {
     }
 };
 
+// Runs tasks on a thread pool (threads with an event dispatcher but no event loop, as the
+// measurement's) and waits for them. The atomic hand-over before and after makes the ordering
+// that the pool's own locks give visible to the thread sanitizer, which cannot see into Qt.
+void onPool(int threads, int tasks, const std::function<void()>& task) {
+    std::atomic<int> handOver{0};
+    handOver.store(1, std::memory_order_release);
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    for (int i = 0; i < tasks; ++i)
+        pool.start([&] {
+            handOver.fetch_add(0, std::memory_order_acquire);
+            task();
+            handOver.fetch_add(1, std::memory_order_release);
+        });
+    pool.waitForDone();
+    handOver.load(std::memory_order_acquire);
+}
+
 class Threads : public ::testing::TestWithParam<bool> {
 protected:
     bool serial() const { return GetParam(); }
@@ -49,34 +68,29 @@ protected:
 
 TEST_P(Threads, DevicesWorkOnPoolThreadsWithoutAnEventLoop) {
     SimProcess sim(simtest::loopbackAddress(1));
-    QThreadPool pool;
-    pool.setMaxThreadCount(serial() ? 1 : 3); // a serial port takes one user at a time
     std::atomic<int> good{0};
-    for (int task = 0; task < 6; ++task)
-        pool.start([&] {
-            try {
-                auto device = open(sim);
-                for (int i = 0; i < 3; ++i)
-                    if (device->select("product", "id").call() == Reply(QStringLiteral("Q-410")))
-                        ++good;
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-        });
-    pool.waitForDone();
+    // A serial port takes one user at a time; TCP devices run side by side.
+    onPool(serial() ? 1 : 3, 6, [&] {
+        try {
+            auto device = open(sim);
+            for (int i = 0; i < 3; ++i)
+                if (device->select("product", "id").call() == Reply(QStringLiteral("Q-410")))
+                    ++good;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
     EXPECT_EQ(good.load(), 18);
 }
 
 TEST_P(Threads, ADeviceMadeOnOneThreadCanBeUsedOnAnother) {
-    // Made on this thread, used on a pool thread, then used and closed here again.
+    // Made on this thread, used on two pool threads in turn, then used and closed here again.
     SimProcess sim(simtest::loopbackAddress(2));
     auto device = open(sim);
-    QThreadPool pool;
     for (int i = 0; i < 2; ++i)
-        pool.start([&] {
+        onPool(1, 1, [&] {
             EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
         });
-    pool.waitForDone();
     EXPECT_EQ(device->serial().board_number, 1234u);
     device.reset();
 }
@@ -86,12 +100,10 @@ TEST_P(Threads, UseOnAnotherThreadAfterTheMakerUsedItFailsCleanly) {
     SimProcess sim(simtest::loopbackAddress(7));
     auto device = open(sim);
     EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
-    QThreadPool pool;
-    pool.start([&] {
+    onPool(1, 1, [&] {
         EXPECT_THROW(device->select("product", "id").call(), lucivolt::Failure);
         EXPECT_FALSE(device->in_progress());
     });
-    pool.waitForDone();
     EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
     EXPECT_EQ(sim.commands(), (QStringList{"product id", "product id"}));
 }
