@@ -12,7 +12,6 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QUdpSocket>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -159,21 +158,22 @@ TEST(SimTransport, CoalescedCommandsAreSplitAtCommandHeads) {
 }
 
 TEST(SimTransport, DiscoveryAnswersFromItsOwnAddress) {
-    SimProcess sim(loopbackAddress(6), {"--udp"});
+    SimProcess sim(loopbackAddress(6), {"--udp", "--udp-replies", "2"});
     QUdpSocket socket;
     ASSERT_TRUE(socket.bind(QHostAddress::AnyIPv4, 0));
     socket.writeDatagram("quor", QHostAddress(QStringLiteral("127.255.255.255")), 8889);
-    // Other simulators of tests running beside this one may answer too: look for ours.
-    QSet<QString> senders;
+    // Other simulators of tests running beside this one may answer too: count ours.
+    int ours = 0;
     QDeadlineTimer deadline(3000);
-    while (!senders.contains(sim.address()) && !deadline.hasExpired()) {
+    while (ours < 2 && !deadline.hasExpired()) {
         socket.waitForReadyRead(100);
         while (socket.hasPendingDatagrams()) {
             const QNetworkDatagram d = socket.receiveDatagram();
-            senders.insert(QHostAddress(d.senderAddress().toIPv4Address()).toString());
+            if (QHostAddress(d.senderAddress().toIPv4Address()).toString() == sim.address())
+                ++ours;
         }
     }
-    EXPECT_TRUE(senders.contains(sim.address()));
+    EXPECT_EQ(ours, 2);
     const QList<LogEntry> log = sim.log();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first().transport, "udp");

@@ -186,6 +186,7 @@ SimOptions parseOptions(const QStringList& arguments) {
     opt("no-tcp", "No TCP listener.");
     opt("udp-port", "UDP discovery port, bound on 0.0.0.0 shared (default 8889).", "N", "8889");
     opt("no-udp", "No discovery responder.");
+    opt("udp-replies", "Answer each discovery request with N datagrams (default 1).", "N", "1");
     opt("no-serial", "No pseudo-terminal.");
     opt("link", "Make a symbolic link PATH to the pseudo-terminal (removed at exit).", "PATH");
     opt("log",
@@ -245,6 +246,7 @@ SimOptions parseOptions(const QStringList& arguments) {
     o.tcp = !p.isSet("no-tcp");
     o.udpPort = static_cast<quint16>(wholeNumber(p, "udp-port", 1, 65535));
     o.udp = !p.isSet("no-udp");
+    o.udpReplies = static_cast<int>(wholeNumber(p, "udp-replies", 0, 100));
     o.serial = !p.isSet("no-serial");
     o.link = p.value("link");
     o.logFile = p.value("log");

@@ -39,6 +39,7 @@ struct SimOptions {
     bool tcp = true;
     quint16 udpPort = 8889;
     bool udp = true;
+    int udpReplies = 1; // datagrams sent back for each discovery request
     bool serial = true;
     QString link;
     QString logFile;

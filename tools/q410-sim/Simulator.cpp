@@ -186,8 +186,9 @@ void Simulator::answerDiscovery() {
         const quint32 v4 = sender.toIPv4Address(&ok);
         if (ok)
             sender = QHostAddress(v4);
-        m_udpReply->writeDatagram(QByteArrayLiteral("quor"), sender,
-                                  static_cast<quint16>(d.senderPort()));
+        for (int i = 0; i < m_options.udpReplies; ++i)
+            m_udpReply->writeDatagram(QByteArrayLiteral("quor"), sender,
+                                      static_cast<quint16>(d.senderPort()));
     }
 }
 
