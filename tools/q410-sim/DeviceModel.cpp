@@ -5,7 +5,7 @@
 
 namespace q410sim {
 
-// xoshiro256** seeded through splitmix64: fully specified, so a seed means the same device
+// xoshiro256** seeded through splitmix64: defined bit for bit, so a seed means the same device
 // everywhere (the standard library's distributions are not).
 Random::Random(quint64 seed) {
     quint64 x = seed;
