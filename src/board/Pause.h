@@ -1,14 +1,26 @@
 #pragma once
 
+#include "quorbane/Timing.h"
+
 #include <chrono>
 #include <thread>
 
 namespace lucivolt {
 
-// Blocks the calling thread for at least `seconds` (the instrument's settling pauses).
+// Blocks the calling thread for `seconds` on the monotonic clock, closely (the instrument's
+// settling pauses).
 inline void pause(double seconds) {
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    quorbane::pause(seconds);
+}
+
+// One step of a wait that polls a stop flag: sleeps `step` when more than that remains, else
+// exactly the remaining time. The long steps sleep plainly (cheap on the CPU); only the last,
+// short one is timed closely.
+inline void waitStep(double remaining, double step) {
+    if (remaining > step)
+        std::this_thread::sleep_for(std::chrono::duration<double>(step));
+    else
+        quorbane::pause(remaining);
 }
 
 // The pause that follows every setting command sent without awaiting a reply.

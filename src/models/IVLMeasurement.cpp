@@ -23,6 +23,8 @@ const QString kSerialText = QStringLiteral("Error communicating with system.");
 // More points than any sweep needs; guards against a step so small that the list cannot be
 // built.
 constexpr double kMaxPoints = 1e6;
+// The settle wait tests the stop flag at least this often.
+constexpr double kSettleStep = 0.001;
 
 void sendSetting(Device& dev, const QList<quorbane::Item>& args) {
     CallOptions options;
@@ -188,9 +190,11 @@ Point IVLMeasurement::measureIVL(int lux_sensor, double set_v) {
     if (m_settle_time > 0) {
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
-        const auto settle = std::chrono::duration<double>(m_settle_time);
-        while (clock::now() - start < settle) {
-            pause(0.001);
+        for (;;) {
+            const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+            if (elapsed >= m_settle_time)
+                break;
+            waitStep(m_settle_time - elapsed, kSettleStep);
             if (m_stop.load())
                 return zero;
         }

@@ -136,7 +136,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
         if (elapsed < next_due) {
             // Wait in short steps so that a stop is seen quickly, and wake at the due time
             // itself rather than up to one step after it.
-            pause(std::min(kPollInterval, next_due - elapsed));
+            waitStep(next_due - elapsed, kPollInterval);
             continue;
         }
         CycleRecord record;

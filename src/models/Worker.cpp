@@ -17,6 +17,28 @@ void registerMeasurementMetaTypes() {
     qRegisterMetaType<SettingDict>();
 }
 
+void WorkerSignals::post(std::function<void()> emitter) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back(std::move(emitter));
+    }
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
+}
+
+void WorkerSignals::deliver() {
+    for (;;) {
+        std::function<void()> next;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_pending.empty())
+                return;
+            next = std::move(m_pending.front());
+            m_pending.pop_front();
+        }
+        next();
+    }
+}
+
 Worker::Worker(Routine func) : m_func(std::move(func)), m_signals(new WorkerSignals) {
     registerMeasurementMetaTypes();
     setAutoDelete(true);
@@ -33,9 +55,7 @@ void Worker::run() {
     WorkerSignals* s = m_signals;
     // Each report is posted to the signals object's thread and emitted there, in posting order,
     // with its value captured by copy.
-    const auto post = [s](auto emitter) {
-        QMetaObject::invokeMethod(s, std::move(emitter), Qt::QueuedConnection);
-    };
+    const auto post = [s](std::function<void()> emitter) { s->post(std::move(emitter)); };
     const MessageCallback message = [post, s](const QString& text) {
         post([s, text] { emit s->message(text); });
     };

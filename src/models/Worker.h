@@ -6,7 +6,9 @@
 #include <QRunnable>
 #include <QString>
 #include <QVariant>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace lucivolt {
 
@@ -24,6 +26,10 @@ class WorkerSignals : public QObject {
 public:
     using QObject::QObject;
 
+    // From any thread: runs `emitter` (which emits one of the signals) on this object's
+    // thread, after every emitter posted before it.
+    void post(std::function<void()> emitter);
+
 signals:
     // The routine has ended, whatever the outcome; always the last signal of a run.
     void finished();
@@ -39,6 +45,12 @@ signals:
     void message(const QString& text);
     // A new pixel's turn begins: the pixel number as text.
     void next_signal(const QString& pixel);
+
+private:
+    Q_INVOKABLE void deliver();
+
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_pending;
 };
 
 // A task for a QThreadPool that runs one measurement routine. The routine gets the worker's

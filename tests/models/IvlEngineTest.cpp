@@ -315,6 +315,54 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
     }
 }
 
+TEST(IvlEngine, MissingRepliesEndRunWithResultSoFar) {
+    IvlOptions o;
+    o.end = 2;
+    o.light = 0;
+    o.led_i_range = 3;
+    {
+        // The instrument falls silent after the first reading of the third point: the reply
+        // time-out ends the run, and the switch-off goes as far as the link allows.
+        const int setup = 26;
+        SimProcess sim(simtest::loopbackAddress(11),
+                       {"--silent-after", QString::number(setup + 2 * 2 + 1)});
+        IVLMeasurement engine;
+        Recorder rec;
+        testing::internal::CaptureStderr();
+        const IvlResult result = engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(),
+                                                    rec.data(), rec.nextPixel());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(result.size(), 1);
+        EXPECT_EQ(result[0].series.size(), 2);
+        EXPECT_EQ(rec.messages.size(), 2);
+        EXPECT_NE(err.find("ConnectionFailure"), std::string::npos) << err;
+        QStringList expected = ivlSetupCommands(1, 3, 0.0, false);
+        expected << oneshot(0) << oneshot(0) << oneshot(0.5) << oneshot(0.5) << oneshot(1.0)
+                 << oneshot(1.0);
+        QStringList off = switchOffCommands();
+        expected << off.mid(0, off.indexOf("smartio set channel 0") + 1);
+        expectCommands(sim.commands(), expected);
+    }
+    {
+        // An empty reading in the start-range search has no fallback.
+        SimProcess sim(simtest::loopbackAddress(12), {"--empty-oneshot", "1"});
+        IVLMeasurement engine;
+        Recorder rec;
+        o.led_i_range = 0;
+        testing::internal::CaptureStderr();
+        const IvlResult result = engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(),
+                                                    rec.data(), rec.nextPixel());
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(result.isEmpty());
+        EXPECT_EQ(rec.messages, (QStringList{"No reading from instrument."}));
+        QStringList expected = ivlSetupCommands(1, 1, 0.0, false);
+        expected << "smu1 set range 1"
+                 << "smu1 set voltage 0.0"
+                 << "smu1 get error" << oneshot(0) << switchOffCommands();
+        expectCommands(sim.commands(), expected);
+    }
+}
+
 TEST(IvlEngine, InvertedDeviceAndRejectedSettings) {
     SimProcess sim(simtest::loopbackAddress(9), {"--inverted"});
     {
