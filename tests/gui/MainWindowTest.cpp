@@ -8,6 +8,7 @@
 #include "presenters/IVLPresenter.h"
 #include "presenters/LifePresenter.h"
 #include "views/IVLView.h"
+#include "views/LifetimePlot.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
 #include "views/SettingsView.h"
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 using namespace lucivolt;
 using namespace testsupport;
@@ -179,10 +181,13 @@ TEST_F(MainWindowTest, RunningMeasurementIsTheOnlyQuestionAndYesStopsIt) {
 TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
     build();
     startSimulator();
-    configureLifetime(0.0005);
-    // Lifetime tab.
+    configureLifetime(0.01);
+    // Lifetime tab, stopped after its first cycle.
     window->lifePresenter()->startMeasurement();
     EXPECT_TRUE(bothTabsDisabled());
+    ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->data()->size() > 0; }));
+    EXPECT_TRUE(bothTabsDisabled());
+    window->lifePresenter()->stopMeasurement();
     ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning() && bothTabsEnabled(); }));
 
     // I-V tab: a short sweep of one pixel.
