@@ -30,24 +30,28 @@ void showErrorDialog(const QString& software, const QStringList& lines, const QS
     dialog.exec();
 }
 
+std::unique_ptr<MainWindow> startMainWindow(QApplication& app) {
+    QApplication::setOrganizationName(QString::fromLatin1(Defaults::kOrganisation));
+    QApplication::setOrganizationDomain(QString::fromLatin1(Defaults::kOrganisationDomain));
+    QApplication::setApplicationName(QString::fromLatin1(Defaults::kApplication));
+    registerResources();
+    Splash splash = splashScreen(app);
+    for (int i = 0; i < 9; ++i)
+        splash.progress->setValue(splash.progress->value() + 1);
+    auto window = std::make_unique<MainWindow>();
+    splash.progress->setValue(splash.progress->value() + 1);
+    splash.screen->finish(window.get());
+    return window;
+}
+
 int runLucivolt(int argc, char** argv) {
     installCrashHandlers();
     setCrashDialogFunction(showErrorDialog);
 
     LucivoltApplication app(argc, argv);
-    QApplication::setOrganizationName(QString::fromLatin1(Defaults::kOrganisation));
-    QApplication::setOrganizationDomain(QString::fromLatin1(Defaults::kOrganisationDomain));
-    QApplication::setApplicationName(QString::fromLatin1(Defaults::kApplication));
-    registerResources();
-
     std::unique_ptr<MainWindow> window;
     try {
-        Splash splash = splashScreen(app);
-        for (int i = 0; i < 9; ++i)
-            splash.progress->setValue(splash.progress->value() + 1);
-        window = std::make_unique<MainWindow>();
-        splash.progress->setValue(splash.progress->value() + 1);
-        splash.screen->finish(window.get());
+        window = startMainWindow(app);
     } catch (...) {
         // A failure before the event loop runs ends the program once the dialog is closed.
         reportUnhandledFailure(std::current_exception(), {QStringLiteral("start-up")});
