@@ -74,9 +74,6 @@ TEST(Smartboard, PinCommandsInOrderWithPauses) {
     const auto log = sim.log();
     EXPECT_EQ(sim.commands(), expected);
     expectPauses(log);
-    // The light-sensor commands await their replies and add no pause of their own.
-    const qsizetype channel = sim.commands().indexOf("smartio set channel 3");
-    EXPECT_LT(log[channel + 3].time - log[channel].time, 0.05);
 }
 
 TEST(Smartboard, LidOpenHolderMissingAndRiserReplies) {

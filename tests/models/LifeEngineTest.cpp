@@ -36,8 +36,8 @@ TEST(LifeEngine, ThreePixelsOnFixedGrid) {
     Recorder rec;
     LifeOptions o;
     o.pixels = {1, 2, 3};
-    o.interval_min = 0.06;  // 3.6 s
-    o.duration_h = 0.00201; // 7.236 s: cycles due at 0, 3.6 and 7.2 s
+    o.interval_min = 0.1;   // 6 s: a cycle of three pixels takes about 2.7 s
+    o.duration_h = 0.00335; // 12.06 s: cycles due at 0, 6 and 12 s
     o.led_i_range = 2;
     o.hold_v = 4;
     const bool done = engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data());
@@ -55,8 +55,8 @@ TEST(LifeEngine, ThreePixelsOnFixedGrid) {
             EXPECT_GT(r[i].point[Quantity::Current], 0.001);
             EXPECT_GT(r[i].point[Quantity::Luminance], 0.0);
         }
-        EXPECT_GE(r[0].time, 3.6 * k);
-        EXPECT_LE(r[0].time, 3.6 * k + kJitter);
+        EXPECT_GE(r[0].time, 6.0 * k);
+        EXPECT_LE(r[0].time, 6.0 * k + kJitter);
     }
 
     QStringList expected = lifeSetupCommands(2, 4.0);
@@ -84,7 +84,7 @@ TEST(LifeEngine, ThreePixelsOnFixedGrid) {
         at = findCommand(log, "smartio set value pin 0 False",
                          findCommand(log, "smartio set value pin 2 True", at) + 1);
         ASSERT_GE(at, 0);
-        EXPECT_NEAR(log[at].time - t0, 3.6 * k, kJitter);
+        EXPECT_NEAR(log[at].time - t0, 6.0 * k, kJitter);
     }
 }
 
@@ -167,7 +167,8 @@ TEST(LifeEngine, StopWhileWaitingEndsPromptly) {
     expectCommands(commandsOf(log.mid(off)), switchOffCommands());
     const double stopTime = std::chrono::duration<double>(stopAt.time_since_epoch()).count();
     EXPECT_GE(log[off].time, stopTime);
-    EXPECT_LE(log[off].time - stopTime, 0.01 + kJitter);
+    // Within one poll step, plus opening the link for the switch-off.
+    EXPECT_LE(log[off].time - stopTime, 0.01 + 2 * kJitter);
 }
 
 TEST(LifeEngine, RefusalsAndFailures) {
