@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 using namespace lucivolt;
 
@@ -22,6 +23,49 @@ double threadCpuSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
+
+// The platform's own cost of waking every 10 ms: a bare sleep loop, for comparison.
+double bareWakeupShare(double seconds) {
+    const double c0 = threadCpuSeconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - w0 < std::chrono::duration<double>(seconds))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return (threadCpuSeconds() - c0) / seconds;
+}
+
+struct Run {
+    QList<double> times; // the records' cycle start times
+    double cpu = 0;      // CPU time of the engine's thread
+    double wall = 0;
+};
+
+// One lifetime run of pixel 1 on its own thread: a QThread, as on the application's thread
+// pool (the serial port needs a Qt thread).
+Run runLifetime(const QString& port, double duration_s, double interval_min) {
+    SettingDict s = enginebench::baseSettings(port);
+    s.set("SYSTEM", "led_i_range", 2);
+    s.set("LIFETIME", "duration", duration_s / 3600);
+    s.set("LIFETIME", "interval", interval_min);
+    s.set("LIFETIME", "hold_v", 4.0);
+    s.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{1}));
+    s.set("DEVICE", "pixel_area", 0.1);
+    s.set("DEVICE", "inverted", 0);
+    LifeMeasurement engine;
+    Run run;
+    QThread* runner = QThread::create([&] {
+        const double c0 = threadCpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        engine.measurement(s, {}, [&](const QVariant& v) {
+            run.times.append(v.value<CycleRecord>().first().time);
+        });
+        run.cpu = threadCpuSeconds() - c0;
+        run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    });
+    runner->start();
+    runner->wait();
+    delete runner;
+    return run;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -29,31 +73,9 @@ int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 200;
     const double interval = 0.02 * 60;
     simtest::SimProcess sim(simtest::loopbackAddress(1));
-    SettingDict s = enginebench::baseSettings(sim.ptyPath());
-    s.set("SYSTEM", "led_i_range", 2);
-    s.set("LIFETIME", "duration", ((cycles - 1) * interval + interval / 2) / 3600);
-    s.set("LIFETIME", "interval", 0.02);
-    s.set("LIFETIME", "hold_v", 4.0);
-    s.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{1}));
-    s.set("DEVICE", "pixel_area", 0.1);
-    s.set("DEVICE", "inverted", 0);
-
-    LifeMeasurement engine;
-    QList<double> times;
-    double cpu = 0, wall = 0;
-    // The engine runs on a QThread, as on the application's thread pool (the serial port
-    // needs a Qt thread).
-    QThread* runner = QThread::create([&] {
-        const double c0 = threadCpuSeconds();
-        const auto w0 = std::chrono::steady_clock::now();
-        engine.measurement(
-            s, {}, [&](const QVariant& v) { times.append(v.value<CycleRecord>().first().time); });
-        cpu = threadCpuSeconds() - c0;
-        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    });
-    runner->start();
-    runner->wait();
-    delete runner;
+    const Run main = runLifetime(sim.ptyPath(), (cycles - 1) * interval + interval / 2, 0.02);
+    const QList<double>& times = main.times;
+    const double cpu = main.cpu, wall = main.wall;
 
     double worstRecord = 0;
     for (int k = 0; k < times.size(); ++k)
@@ -78,6 +100,20 @@ int main(int argc, char** argv) {
                 worstLog * 1e3, logDrift * 1e3);
     std::printf("engine thread CPU %.3f s over %.1f s wall (cycles included): %.3f %% of a core\n",
                 cpu, wall, 100 * cpu / wall);
+    // The cycles' own cost, from a run whose cycles follow one another without waiting; the
+    // rest of the first run's CPU time is the waiting.
+    sim.clearLog();
+    const Run busy = runLifetime(sim.ptyPath(), 10.0, 0.0);
+    const double cpuPerCycle = busy.cpu / busy.times.size();
+    const double wallPerCycle = busy.wall / busy.times.size();
+    const double waitCpu = cpu - cpuPerCycle * times.size();
+    const double waitWall = wall - wallPerCycle * times.size();
+    std::printf("back-to-back cycles: %.3f ms CPU and %.3f ms wall per cycle (%d cycles)\n",
+                cpuPerCycle * 1e3, wallPerCycle * 1e3, int(busy.times.size()));
+    std::printf("while waiting: %.3f s CPU over %.1f s: %.3f %% of a core\n", waitCpu, waitWall,
+                100 * waitCpu / waitWall);
+    std::printf("for comparison, a bare 10 ms sleep loop: %.3f %% of a core\n",
+                100 * bareWakeupShare(5.0));
     std::printf("lifetime grid: largest deviation %.3f ms\n",
                 std::max(worstRecord, worstLog) * 1e3);
     return 0;
