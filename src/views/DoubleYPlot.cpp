@@ -15,6 +15,221 @@ NamedLegendItem::NamedLegendItem(QCPLegend* legend, QCPAbstractPlottable* curve,
                                  const QString& text)
     : QCPPlottableLegendItem(legend, curve), m_text(text) {}
 
+StreamGraph::StreamGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+// Sleeve fitting: from an anchor, each point seen narrows the sector of directions whose ray
+// passes within `tolerance` of it. A point outside the sector, or one that comes back towards
+// the anchor, makes the previous point a corner and the next anchor. Every dropped point then
+// lies within `tolerance` of the segment from its anchor to its corner. Linear in the count.
+QVector<QPointF> StreamGraph::simplify(const QVector<QPointF>& points, double tolerance) {
+    if (points.size() <= 2)
+        return points;
+    QVector<QPointF> out;
+    out.reserve(points.size() / 4 + 2);
+    auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+
+    QPointF anchor, prev;
+    bool open = false;   // a run of finite points is in progress
+    bool sector = false; // the sector below is set
+    double base = 0, lo = 0, hi = 0, reach = 0;
+
+    // Starts the sector at the anchor with point p; false when p is too close to tell.
+    auto start = [&](const QPointF& p) {
+        const double dx = p.x() - anchor.x(), dy = p.y() - anchor.y();
+        const double dist = std::hypot(dx, dy);
+        if (dist <= tolerance)
+            return false;
+        base = std::atan2(dy, dx);
+        hi = std::asin(tolerance / dist);
+        lo = -hi;
+        reach = dist;
+        return true;
+    };
+
+    for (const QPointF& p : points) {
+        if (!finite(p)) {
+            if (open && out.last() != prev)
+                out.append(prev);
+            out.append(p);
+            open = false;
+            continue;
+        }
+        if (!open) {
+            anchor = prev = p;
+            out.append(p);
+            open = true;
+            sector = false;
+            continue;
+        }
+        if (!sector) {
+            sector = start(p);
+            prev = p;
+            continue;
+        }
+        const double dx = p.x() - anchor.x(), dy = p.y() - anchor.y();
+        const double dist = std::hypot(dx, dy);
+        const double angle = std::remainder(std::atan2(dy, dx) - base, 2 * M_PI);
+        if (angle < lo || angle > hi || dist < reach) {
+            out.append(prev); // a corner
+            anchor = prev;
+            sector = start(p);
+            prev = p;
+            continue;
+        }
+        const double half = std::asin(tolerance / dist);
+        lo = std::max(lo, angle - half);
+        hi = std::min(hi, angle + half);
+        reach = dist;
+        prev = p;
+    }
+    if (open && out.last() != prev)
+        out.append(prev);
+    return out;
+}
+
+// Draws the line segment by segment: the stroke of one long zig-zagging polyline is a single
+// polygon whose every scanline crosses thousands of edges, which the rasteriser fills in time
+// far beyond linear. Each segment carries on the dash pattern where the last one stopped.
+double StreamGraph::paintLine(QCPPainter* painter, const QVector<QPointF>& points, double length,
+                              Qt::PenCapStyle cap) const {
+    constexpr qsizetype kPiece = 2; // points per drawn piece
+    QPen pen = this->pen();
+    if (cap != Qt::SquareCap)
+        pen.setCapStyle(cap);
+    const bool dashed = pen.style() != Qt::SolidLine && pen.widthF() > 0;
+    painter->setBrush(Qt::NoBrush);
+    auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    const qsizetype n = points.size();
+    qsizetype start = 0;
+    while (start + 1 < n) {
+        if (!finite(points[start])) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start + 1; // one past the last point of this piece
+        while (end < n && end - start < kPiece && finite(points[end]))
+            ++end;
+        if (end - start >= 2) {
+            if (dashed)
+                pen.setDashOffset(length / pen.widthF());
+            painter->setPen(pen);
+            painter->drawPolyline(points.constData() + start, static_cast<int>(end - start));
+            for (qsizetype i = start + 1; i < end; ++i)
+                length += std::hypot(points[i].x() - points[i - 1].x(),
+                                     points[i].y() - points[i - 1].y());
+        }
+        if (end >= n)
+            break;
+        // The next piece starts at this piece's last point, or after the break.
+        start = finite(points[end]) ? end - 1 : end + 1;
+    }
+    return length;
+}
+
+double StreamGraph::paintAll(QCPPainter* painter) const {
+    if (mDataContainer->isEmpty())
+        return 0;
+    QVector<QPointF> lines;
+    getLines(&lines, QCPDataRange(0, dataCount()));
+    return paintLine(painter, simplify(lines, 0.5), 0);
+}
+
+QVector<QPointF> StreamGraph::tailPoints(int from) const {
+    QVector<QPointF> points;
+    const QCPAxis* key = keyAxis();
+    const QCPAxis* value = valueAxis();
+    for (int i = std::max(from - 1, 0); i < dataCount(); ++i) {
+        const auto it = mDataContainer->at(i);
+        points.append(QPointF(key->coordToPixel(it->key), value->coordToPixel(it->value)));
+    }
+    return points;
+}
+
+double StreamGraph::paintTail(QCPPainter* painter, const QVector<QPointF>& points,
+                              double length) const {
+    // Flat caps: the tail's end meets the line already drawn without overlapping it.
+    return paintLine(painter, simplify(points, 0.5), length, Qt::FlatCap);
+}
+
+StreamCanvas::StreamCanvas(QCustomPlot* plot, QCPAxisRect* rect)
+    : QCPLayerable(plot, QStringLiteral("main")), m_rect(rect) {}
+
+void StreamCanvas::addGraph(StreamGraph* graph) {
+    m_graphs.append(graph);
+    m_drawn.append(Drawn());
+    m_valid = false;
+}
+
+QRect StreamCanvas::clipRect() const {
+    return m_rect->rect();
+}
+
+void StreamCanvas::draw(QCPPainter* painter) {
+    const QRect area = m_rect->rect();
+    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = area.size() * ratio;
+    bool full = !m_valid || area != m_area || m_image.size() != pixels ||
+                m_keyRange != m_rect->axis(QCPAxis::atBottom)->range();
+    for (qsizetype i = 0; i < m_graphs.size() && !full; ++i) {
+        const StreamGraph* g = m_graphs[i];
+        const Drawn& d = m_drawn[i];
+        full = d.visible != g->visible() || d.pen != g->pen() ||
+               d.range != g->valueAxis()->range() || g->dataCount() < d.count;
+    }
+    struct Pending {
+        const StreamGraph* graph;
+        QVector<QPointF> points;
+        double length;
+    };
+    QList<Pending> pending;
+    if (full) {
+        m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(ratio);
+        m_image.fill(Qt::transparent);
+        m_area = area;
+        m_keyRange = m_rect->axis(QCPAxis::atBottom)->range();
+    }
+    {
+        QCPPainter canvas(&m_image);
+        canvas.translate(-area.topLeft());
+        canvas.setClipRect(area);
+        for (qsizetype i = 0; i < m_graphs.size(); ++i) {
+            const StreamGraph* g = m_graphs[i];
+            Drawn& d = m_drawn[i];
+            if (full) {
+                d = Drawn{g->visible(), g->pen(), g->valueAxis()->range(), 0, 0};
+                if (g->visible() && !g->data()->isEmpty()) {
+                    canvas.setAntialiasing(g->antialiased());
+                    d.length = g->paintAll(&canvas);
+                }
+                d.count = g->dataCount();
+                continue;
+            }
+            if (!g->visible() || g->dataCount() <= d.count) {
+                d.count = g->dataCount();
+                continue;
+            }
+            // Soft edges drawn over each other add up, so the newest part of a line is drawn
+            // afresh on every replot and only kept in the image once it is long: the kept line
+            // then grows in a few long pieces instead of many that each leave a seam.
+            QVector<QPointF> tail = g->tailPoints(d.count);
+            if (tail.size() > 512 || QLineF(tail.first(), tail.last()).length() >= 64) {
+                canvas.setAntialiasing(g->antialiased());
+                d.length = g->paintTail(&canvas, tail, d.length);
+                d.count = g->dataCount();
+            } else {
+                pending.append({g, std::move(tail), d.length});
+            }
+        }
+    }
+    m_valid = true;
+    painter->drawImage(area.topLeft(), m_image);
+    for (const Pending& p : pending) {
+        painter->setAntialiasing(p.graph->antialiased());
+        p.graph->paintTail(painter, p.points, p.length);
+    }
+}
+
 // The stock item draws the plottable's name; it is swapped for this entry's text while the stock
 // code measures and draws, so the icon and layout stay exactly the library's.
 void NamedLegendItem::draw(QCPPainter* painter) {
@@ -294,8 +509,20 @@ void DoubleYPlot::applyAutoRange() {
                 hi = std::max(hi, b->vmax);
             }
         }
-        if (lo <= hi)
-            axis->setRange(padded(lo, hi));
+        if (lo > hi)
+            continue;
+        const QCPRange tight = padded(lo, hi);
+        if (m_headroom <= 0) {
+            axis->setRange(tight);
+            continue;
+        }
+        const QCPRange current = axis->range();
+        const bool holds = current.lower <= tight.lower && current.upper >= tight.upper;
+        const bool snug = current.size() <= tight.size() * (1 + 4 * m_headroom);
+        if (!(holds && snug)) {
+            const double spare = tight.size() * m_headroom;
+            axis->setRange(tight.lower - spare, tight.upper + spare);
+        }
     }
 }
 

@@ -21,6 +21,70 @@ private:
     double m_scale = 1.0;
 };
 
+// A line graph whose data grow at the end, point by point (a lifetime curve). It is not drawn
+// in the plot's own pass but by the plot's StreamCanvas, which keeps what it drew: as long as
+// the axes, the plot area and the curves' pens and visibility stay the same, a replot only
+// draws the points appended since the last one (the newest stretch of each line is drawn afresh
+// each time and kept once it is long). A full drawing uses the plotting library's
+// adaptive sampling (a few points per pixel column) and then drops every point within half a
+// pixel of the line through its neighbours, so wide and dashed pens stroke only what shows.
+class StreamGraph : public QCPGraph {
+    Q_OBJECT
+public:
+    StreamGraph(QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+    // Draws all data; returns the length in pixels of the line drawn.
+    double paintAll(QCPPainter* painter) const;
+    // The data from index `from - 1` on, in pixels.
+    QVector<QPointF> tailPoints(int from) const;
+    // Draws such a tail, continuing a line of `length` pixels drawn so far (dashes carry on
+    // where they stopped); returns the new length.
+    double paintTail(QCPPainter* painter, const QVector<QPointF>& points, double length) const;
+
+    // The polyline through `points` (pixels) with every point dropped that lies within
+    // `tolerance` of the segment that replaces it. Non-finite points are kept as breaks.
+    static QVector<QPointF> simplify(const QVector<QPointF>& points, double tolerance);
+
+protected:
+    void draw(QCPPainter*) override {}
+
+private:
+    double paintLine(QCPPainter* painter, const QVector<QPointF>& points, double length,
+                     Qt::PenCapStyle cap = Qt::SquareCap) const;
+};
+
+// Draws the plot's StreamGraphs into an image of the plot area that it keeps between replots
+// (see StreamGraph).
+class StreamCanvas : public QCPLayerable {
+    Q_OBJECT
+public:
+    explicit StreamCanvas(QCustomPlot* plot, QCPAxisRect* rect);
+    void addGraph(StreamGraph* graph);
+    // Forces a full drawing at the next replot.
+    void invalidate() { m_valid = false; }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter*) const override {}
+    QRect clipRect() const override;
+    void draw(QCPPainter* painter) override;
+
+private:
+    struct Drawn {
+        bool visible = false;
+        QPen pen;
+        QCPRange range;
+        int count = 0;
+        double length = 0;
+    };
+    QCPAxisRect* m_rect;
+    QList<StreamGraph*> m_graphs;
+    QList<Drawn> m_drawn;
+    QImage m_image;
+    QRect m_area;
+    QCPRange m_keyRange;
+    bool m_valid = false;
+};
+
 // A legend entry for a curve with a text of its own (the curve's name may differ from it).
 class NamedLegendItem : public QCPPlottableLegendItem {
 public:
@@ -72,6 +136,12 @@ public:
     // The texts of the legend entries, top to bottom.
     QStringList legendTexts() const;
 
+    // Automatic ranging with headroom: instead of fitting the data exactly at every change, an
+    // auto-ranged axis keeps its range while the data stay inside it and it is not much wider
+    // than they need, and refits with `fraction` of the data span to spare on each side. 0 (the
+    // default) fits exactly every time.
+    void setAutoRangeHeadroom(double fraction) { m_headroom = fraction; }
+
     // Automatic ranging of one axis, or of all three.
     void setAutoRange(QCPAxis* axis, bool on);
     bool autoRange(QCPAxis* axis) const;
@@ -115,4 +185,5 @@ private:
     QHash<QCPAxis*, AxisTitle> m_axes;
     QHash<const QCPAbstractPlottable*, Bounds> m_bounds;
     bool m_inDrag = false;
+    double m_headroom = 0.0;
 };

@@ -8,17 +8,23 @@ LifetimePlot::LifetimePlot(QWidget* parent)
     : PlotPanel(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), parent) {
     graph_life = plot();
     it_legend = legend();
+    // Points are appended once per cycle for hours: the axes keep some room to grow, so most
+    // replots only draw the new points.
+    graph_life->setAutoRangeHeadroom(0.1);
+    m_canvas = new StreamCanvas(graph_life, graph_life->axisRect());
     for (int p = 1; p <= kPixelCount; ++p) {
         const QColor colour = QColor::fromHsv((p - 1) * 360 / kPixelCount, 255, 200, 255);
         const QString name = QStringLiteral("Pixel %1").arg(p);
-        auto* left = graph_life->addGraph(graph_life->xAxis, graph_life->yAxis);
+        auto* left = new StreamGraph(graph_life->xAxis, graph_life->yAxis);
         left->setName(name);
         left->setPen(curvePen(colour, 3, false));
         left->setVisible(false);
-        auto* right = graph_life->addGraph(graph_life->xAxis, graph_life->right_axis);
+        auto* right = new StreamGraph(graph_life->xAxis, graph_life->right_axis);
         right->setName(name);
         right->setPen(curvePen(colour, 3, true));
         right->setVisible(false);
+        m_canvas->addGraph(left);
+        m_canvas->addGraph(right);
         left_curves.append(left);
         right_curves.append(right);
     }

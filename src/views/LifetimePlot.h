@@ -4,6 +4,7 @@
 #include "views/PlotPanel.h"
 
 class QCPGraph;
+class StreamCanvas;
 
 namespace lucivolt {
 
@@ -38,6 +39,9 @@ public slots:
 
 protected:
     QList<QCPAbstractPlottable*> curvesToShow(bool left) const override;
+
+private:
+    StreamCanvas* m_canvas = nullptr;
 };
 
 } // namespace lucivolt

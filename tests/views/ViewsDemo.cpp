@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTimer>
 #include <cmath>
 
 using namespace lucivolt;
@@ -22,7 +23,7 @@ Point diodePoint(double v, int pixel) {
     const double i = std::min(current, 0.02 + 0.002 * pixel);
     p[Quantity::Voltage] = v;
     p[Quantity::Current] = i;
-    p[Quantity::Luminance] = 60000.0 * i;
+    p[Quantity::Luminance] = 60000.0 * i * (1.0 - 10.0 * i);
     p[Quantity::Illuminance] = 3000.0 * i;
     p[Quantity::WhiteCount] = 40000.0 * i;
     p[Quantity::CurrentEfficiency] = i > 0 ? 60.0 : 0.0;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     life->setProfiles({QStringLiteral("Last Used")}, QStringLiteral("Last Used"));
     const QList<int> lifePixels = {1, 2, 3, 4, 5, 6, 7, 8};
     life->resetPlot(lifePixels);
-    for (int cycle = 0; cycle <= 200; ++cycle) {
+    auto lifeCycle = [life, lifePixels](int cycle) {
         CycleRecord record;
         for (int pixel : lifePixels) {
             CyclePoint cp;
@@ -81,6 +82,21 @@ int main(int argc, char** argv) {
             record.append(cp);
         }
         life->plotData(record);
+    };
+    // With --live, the second half of the run arrives after the window is shown, cycle by
+    // cycle, as during a measurement.
+    const bool live = QCoreApplication::arguments().contains(QStringLiteral("--live"));
+    for (int cycle = 0; cycle <= (live ? 100 : 200); ++cycle)
+        lifeCycle(cycle);
+    if (live) {
+        auto* timer = new QTimer(&window);
+        auto* next = new int(101);
+        QObject::connect(timer, &QTimer::timeout, [=] {
+            if (*next > 200)
+                return timer->stop();
+            lifeCycle((*next)++);
+        });
+        timer->start(5);
     }
     life->printMessage(QStringLiteral("Measuring pixel 8"));
 
