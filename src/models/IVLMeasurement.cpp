@@ -33,6 +33,12 @@ void sendSetting(Device& dev, const QList<quorbane::Item>& args) {
     pause(kSettingPause);
 }
 
+// The device holder is missing: the one set-up failure that ends the run without a switch-off.
+class NoHolderFailure : public ConnectionFailure {
+public:
+    NoHolderFailure() : ConnectionFailure(QStringLiteral("No device holder detected.")) {}
+};
+
 template <class F, class... A> void emitTo(const F& f, A&&... args) {
     if (f)
         f(std::forward<A>(args)...);
@@ -98,10 +104,8 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
             emitTo(next_callback, QString::number(pixel));
             try {
                 initialiseDevice(pixel);
-            } catch (const SerialFailure&) {
-                emitTo(message_callback, kSerialText);
-                return result;
-            } catch (const ConnectionFailure& e) {
+            } catch (const NoHolderFailure& e) {
+                // Nothing is switched on yet: report and end.
                 emitTo(message_callback, e.message());
                 return result;
             }
@@ -134,7 +138,7 @@ void IVLMeasurement::initialiseDevice(int pixel) {
     sendSetting(*dev, {"smu1", "set", "osr", m_osr});
     sendSetting(*dev, {"smu1", "set", "voltage", m_start_v});
     if (Smartboardv2::getRiserConnected(*dev) == 0)
-        throw ConnectionFailure(QStringLiteral("No device holder detected."));
+        throw NoHolderFailure();
     Smartboardv2::Initialise(*dev);
     Smartboardv2::LuxSensor(*dev, false);
     Smartboardv2::Pixel(*dev, pixel, true);

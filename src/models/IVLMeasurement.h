@@ -26,10 +26,12 @@ public:
     // measuring order.
     // - Settings that are rejected fail with ValueFailure before any instrument traffic
     //   ("Voltage increment cannot be zero.", "Start and end voltage cannot be equal.", ...).
+    // - A missing device holder ends the run with the message "No device holder detected."
+    //   and the result so far.
     // - Every other failure ends the run without throwing: the output is switched off as far
-    //   as the link allows, the failure's text is sent through message_callback, a diagnostic
-    //   goes to stderr and the result so far is returned, the interrupted pixel's partial
-    //   series included.
+    //   as the link allows, the failure's text ("Error communicating with system." for a
+    //   serial-link failure) is sent through message_callback, a diagnostic goes to stderr
+    //   and the result so far is returned, the interrupted pixel's partial series included.
     // data_callback receives the current pixel's whole Series after every point;
     // next_callback the pixel number as text before the pixel's set-up.
     IvlResult measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,

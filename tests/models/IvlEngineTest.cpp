@@ -300,6 +300,20 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
         expectCommands(sim.commands(), beforeDrop + switchOffCommands());
     }
     {
+        // A link broken during the set-up ends the run too, switched off as far as possible.
+        const QString address = simtest::loopbackAddress(13);
+        SimProcess sim(address, {"--drop-after", "3"});
+        IVLMeasurement engine;
+        Recorder rec;
+        testing::internal::CaptureStderr();
+        const IvlResult result =
+            engine.measurement(ivlSettings(address, o), rec.msg(), rec.data(), rec.nextPixel());
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(result.isEmpty());
+        ASSERT_EQ(rec.messages.size(), 1);
+        expectCommands(sim.commands(), beforeDrop.mid(0, 3) + switchOffCommands());
+    }
+    {
         // Serial: the port vanishes; nothing more can be sent.
         SimProcess sim(simtest::loopbackAddress(8), {"--close-after", dropAfter});
         IVLMeasurement engine;
