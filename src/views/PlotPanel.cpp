@@ -33,12 +33,23 @@ PlotPanel::PlotPanel(const QString& xlabel, const QString& xunit, QWidget* paren
     m_grid = new QGridLayout(this);
     m_grid->addWidget(m_plot, 0, 0);
     auto* corner = new QGridLayout();
-    corner->addItem(new QSpacerItem(70, 5), 0, 1);
+    // At least 70 px, and wide enough that the controls stay inside the plot area, clear of
+    // the right axis' tick labels and title.
+    auto* spacer = new QSpacerItem(70, 5);
+    corner->addItem(spacer, 0, 1);
     corner->addWidget(reset_btn, 1, 0);
     corner->addWidget(toggle_left, 2, 0);
     corner->addWidget(toggle_right, 3, 0);
     m_grid->addLayout(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
 
+    connect(m_plot, &QCustomPlot::afterReplot, this, [this, spacer, corner] {
+        const int axisWidth = m_plot->width() - m_plot->axisRect()->rect().right() + 4;
+        const int width = std::max(70, axisWidth);
+        if (spacer->sizeHint().width() != width) {
+            spacer->changeSize(width, 5);
+            corner->invalidate();
+        }
+    });
     connect(reset_btn, &QPushButton::clicked, this, &PlotPanel::resetView);
     connect(toggle_left, &QCheckBox::stateChanged, this,
             [this](int state) { showHideLeft(state == Qt::Checked); });

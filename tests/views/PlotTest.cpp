@@ -294,3 +294,106 @@ TEST(DoubleYPlotTest, EachAxisRangesOnItsOwnUntilTheUserMovesTheView) {
 }
 
 } // namespace
+
+namespace {
+
+// Distance from p to the segment a-b.
+double segmentDistance(QPointF p, QPointF a, QPointF b) {
+    const QPointF ab = b - a;
+    const double len2 = QPointF::dotProduct(ab, ab);
+    const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0;
+    const QPointF q = a + t * ab;
+    return std::hypot(p.x() - q.x(), p.y() - q.y());
+}
+
+TEST(StreamGraphTest, SimplifyDropsOnlyPointsWithinTheToleranceOfTheKeptLine) {
+    QVector<QPointF> zigzag, out_and_back, with_gap;
+    for (int i = 0; i <= 2000; ++i)
+        zigzag.append(QPointF(i * 0.5, 100 + 40 * std::sin(i * 0.05) + 0.3 * ((i % 2) ? 1 : -1)));
+    for (int i = 0; i <= 20; ++i)
+        out_and_back.append(QPointF(i <= 10 ? i : 20 - i, 0)); // along a line and back
+    with_gap = {{0, 0}, {1, 0}, {2, 0}, {qQNaN(), qQNaN()}, {3, 5}, {4, 5}, {5, 5}};
+
+    for (const QVector<QPointF>& line : {zigzag, out_and_back}) {
+        const QVector<QPointF> kept = StreamGraph::simplify(line, 0.5);
+        ASSERT_GE(kept.size(), 2);
+        EXPECT_EQ(kept.first(), line.first());
+        EXPECT_EQ(kept.last(), line.last());
+        EXPECT_LT(kept.size(), line.size());
+        // Every original point lies within the tolerance of some kept segment near it.
+        qsizetype seg = 0;
+        for (const QPointF& p : line) {
+            while (seg + 1 < kept.size() - 1 &&
+                   segmentDistance(p, kept[seg], kept[seg + 1]) > 0.5 + 1e-9)
+                ++seg;
+            EXPECT_LE(segmentDistance(p, kept[seg], kept[seg + 1]), 0.5 + 1e-9)
+                << p.x() << "," << p.y();
+        }
+    }
+    // Going back along the line keeps the turning point.
+    EXPECT_TRUE(StreamGraph::simplify(out_and_back, 0.5).contains(QPointF(10, 0)));
+    const QVector<QPointF> gap = StreamGraph::simplify(with_gap, 0.5);
+    ASSERT_EQ(gap.size(), 5);
+    EXPECT_EQ(gap[1], QPointF(2, 0));
+    EXPECT_TRUE(std::isnan(gap[2].x()));
+    EXPECT_EQ(gap[3], QPointF(3, 5));
+    EXPECT_EQ(gap[4], QPointF(5, 5));
+}
+
+TEST(StreamGraphTest, GrowingPlotDrawsTheSameCurvesAsAFreshOne) {
+    // The kept image grows by the appended points; a plot drawn in one go from the same data
+    // must show the same curves (a few soft-edge pixels may differ).
+    auto fill = [](LifetimePlot& plot, int from, int to) {
+        for (int c = from; c < to; ++c) {
+            CycleRecord r;
+            for (int p : {1, 2}) {
+                CyclePoint cp;
+                cp.pixel = p;
+                cp.time = c * 600.0;
+                cp.point[Quantity::Current] = 0.001 * p + 1e-4 * std::sin(c * 0.3);
+                cp.point[Quantity::Luminance] = 500.0 * p * std::exp(-c / 80.0);
+                r.append(cp);
+            }
+            plot.updatePlot(r);
+        }
+    };
+    LifetimePlot growing, fresh;
+    for (LifetimePlot* plot : {&growing, &fresh}) {
+        plot->resize(900, 600);
+        plot->show();
+        plot->resetPlot({1, 2});
+    }
+    fill(growing, 0, 100);
+    growing.graph_life->toPixmap(); // draws and keeps the first 100 cycles
+    for (int c = 100; c < 140; ++c) {
+        fill(growing, c, c + 1);
+        growing.graph_life->toPixmap();
+    }
+    fill(fresh, 0, 140);
+    for (LifetimePlot* plot : {&growing, &fresh}) { // same ranges, so the same pixels
+        plot->graph_life->xAxis->setRange(-1, 25);
+        plot->graph_life->yAxis->setRange(0, 0.0025);
+        plot->graph_life->right_axis->setRange(0, 1100);
+    }
+    growing.graph_life->toPixmap(); // axes moved: drawn afresh
+    fill(growing, 140, 160);
+    fill(fresh, 140, 160);
+    const QImage a = growing.graph_life->toPixmap().toImage();
+    const QImage b = fresh.graph_life->toPixmap().toImage();
+    ASSERT_EQ(a.size(), b.size());
+    int differing = 0, curve = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
+            if (ca.saturation() > 100)
+                ++curve;
+            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) +
+                    std::abs(ca.blue() - cb.blue()) >
+                120)
+                ++differing;
+        }
+    EXPECT_GT(curve, 1000);
+    EXPECT_LT(differing, curve / 20) << differing << " of " << curve;
+}
+
+} // namespace
