@@ -2,12 +2,15 @@
 // event loop), a device handed from one thread to another, and callback mode, whose exchanges
 // run on threads of their own under the device's exclusive lock.
 
+#include "LogCapture.h"
 #include "ReplyPrinter.h"
 #include "SimFixture.h"
 #include "core/Errors.h"
 #include "quorbane/Device.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <functional>
@@ -169,11 +172,17 @@ TEST(CallbackMode, AFailedExchangeIsLoggedAndReleasesTheLock) {
     SimProcess sim(simtest::loopbackAddress(6), {"--silent-after", "0", "--no-serial"});
     Device device(sim.address(), 8888);
     device.setReplyTimeout(0.2);
+    LogCapture log(LogLevel::Error);
     Received received;
     device.select("product", "id").call({}, received.options());
-    // The failed callback exchange released the lock: this one runs and fails on its own.
-    EXPECT_THROW(device.select("product", "id").call(), lucivolt::ConnectionFailure);
+    const QString failed = "ERROR:Quorbane:Command 'product id' failed: No reply from instrument.";
+    QDeadlineTimer deadline(20000);
+    while (!log.lines().contains(failed) && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_EQ(log.lines(), QStringList{failed});
     EXPECT_EQ(received.arrived.available(), 0);
+    // The failed exchange released the lock: this one runs, and fails on its own.
+    EXPECT_THROW(device.select("product", "id").call(), lucivolt::ConnectionFailure);
     EXPECT_FALSE(device.in_progress());
 }
 
