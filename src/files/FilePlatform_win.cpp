@@ -5,6 +5,9 @@
 
 #include "files/FileFailure.h"
 
+#include <QString>
+#include <QtGlobal>
+#include <string>
 #include <windows.h>
 
 namespace lucivolt {

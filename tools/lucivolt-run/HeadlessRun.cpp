@@ -162,13 +162,13 @@ int runLifetime(const SettingDict& settings, Console& console) {
     QObject::connect(signals_, &WorkerSignals::result,
                      [&](const QVariant& value) { completed = value.toBool(); });
 
+    console.printMessage(QStringLiteral("Measurement started"));
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, showProgress);
     if (console.hasProgress()) {
         ticker.start(1000);
         showProgress();
     }
-    console.printMessage(QStringLiteral("Measurement started"));
     const bool stopped = runWorker(worker, engine, console);
     ticker.stop();
     console.clearProgress();
