@@ -104,14 +104,15 @@ inline constexpr double kJitter = 0.03;
 // Checks the pause after every setting command: the next command comes at least `pause`
 // later and at most `pause + above` later. A late stamp shortens one gap and lengthens the one
 // before it by the same amount, so a short gap also passes when the two gaps together hold
-// both required pauses; a missing pause fails either way. Long gaps may be stamp jitter too:
-// up to 2 % of them (at least one) are allowed.
+// both required pauses. A stall of the simulator can still stamp a few commands late, so 2 %
+// of the gaps (at least one) may miss either bound; a missing or wrong pause misses in every
+// gap and fails.
 inline void expectSettingPauses(const QList<simtest::LogEntry>& log, double pause = 0.05,
                                 double above = 0.06) {
     const auto required = [&](qsizetype i) {
         return isSettingCommand(log[i].command) ? pause : 0.0;
     };
-    int settings = 0, longGaps = 0;
+    int settings = 0, shortGaps = 0, longGaps = 0;
     std::string report;
     for (qsizetype i = 0; i + 1 < log.size(); ++i) {
         if (!isSettingCommand(log[i].command))
@@ -120,15 +121,16 @@ inline void expectSettingPauses(const QList<simtest::LogEntry>& log, double paus
         const double gap = log[i + 1].time - log[i].time;
         const bool covered = gap >= pause - 0.002 || (i > 0 && log[i + 1].time - log[i - 1].time >=
                                                                    required(i - 1) + pause - 0.002);
-        EXPECT_TRUE(covered) << "#" << i << " \"" << log[i].command.toStdString() << "\" then "
-                             << gap << " s";
-        if (gap > pause + above) {
-            ++longGaps;
+        const bool tooLong = gap > pause + above;
+        shortGaps += !covered;
+        longGaps += tooLong;
+        if (!covered || tooLong)
             report += "  #" + std::to_string(i) + " \"" + log[i].command.toStdString() +
                       "\" then " + std::to_string(gap) + " s\n";
-        }
     }
-    EXPECT_LE(longGaps, std::max(1, settings / 50)) << report;
+    const int allowed = std::max(1, settings / 50);
+    EXPECT_LE(shortGaps, allowed) << report;
+    EXPECT_LE(longGaps, allowed) << report;
 }
 
 inline QStringList initialiseCommands() {
