@@ -68,6 +68,11 @@ class Connection;
 class DeviceDuplicate;
 
 // A link to one instrument. Open from construction until close() or destruction (the scope).
+// Threads: synchronous calls come from one thread at a time, either the thread that made the
+// device or, when that thread does not use it, another one (a use on a second thread after the
+// maker used it fails with lucivolt::Failure). Callback-mode calls run their exchanges on
+// threads of their own; every exchange holds the device's exclusive lock. Awaited replies whose
+// first byte does not come within replyTimeout() fail with ConnectionFailure.
 class Device {
 public:
     // port non-zero: TCP to addr:port; else addr non-empty: serial port addr; else no link.
