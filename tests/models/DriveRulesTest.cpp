@@ -20,6 +20,11 @@ struct StepCase {
     RangeStep expected;
 };
 
+// Printed as its name, so that the test names CTest sees stay the same from run to run.
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RangeStepTable : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(RangeStepTable, AfterPoint) {

@@ -15,6 +15,11 @@ struct ListCase {
     QVector<double> expected;
 };
 
+// Printed as its name, so that the test names CTest sees stay the same from run to run.
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class VoltageListTable : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(VoltageListTable, MatchesGridArithmetic) {
