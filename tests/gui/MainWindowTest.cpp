@@ -17,10 +17,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
@@ -247,6 +250,36 @@ TEST_F(MainWindowTest, UnreachableVersionFileGivesTheErrorNotice) {
     const QString error = QStringLiteral("Error: Unable to check if software update is available");
     EXPECT_EQ(messageTexts(ivl()->ivl_message).first(), error);
     EXPECT_EQ(messageTexts(life()->life_message).first(), error);
+}
+
+// A version file server that accepts the connection and never answers: start-up gives up once
+// the update check's time limit of 5 s has passed, seen from the server's side (accepted, then
+// closed by the client), and shows the error notice.
+TEST_F(MainWindowTest, SilentVersionServerIsGivenUpAfterTheTimeLimit) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 acceptedAt = -1;
+    qint64 closedAt = -1;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = silent.nextPendingConnection();
+        acceptedAt = clock.elapsed();
+        QObject::connect(s, &QTcpSocket::disconnected, [&] { closedAt = clock.elapsed(); });
+    });
+    qputenv("LUCIVOLT_UPDATE_URL",
+            QStringLiteral("https://127.0.0.1:%1/version.txt").arg(silent.serverPort()).toLatin1());
+    build(true);
+    qunsetenv("LUCIVOLT_UPDATE_URL");
+    waitUntil([&] { return closedAt >= 0; }, 2000);
+    ASSERT_GE(acceptedAt, 0);
+    ASSERT_GE(closedAt, 0);
+    // The limit runs from the request, which is made a little before the connection is
+    // accepted; so the silence the server sees is somewhat under 5 s, never over.
+    EXPECT_LE(closedAt - acceptedAt, 5300);
+    EXPECT_GE(closedAt - acceptedAt, 3000);
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).first(),
+              "Error: Unable to check if software update is available");
 }
 
 } // namespace
