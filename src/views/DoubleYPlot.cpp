@@ -422,7 +422,10 @@ void DoubleYPlot::updateAxisTitle(QCPAxis* axis) {
         return;
     QString prefix;
     double scale = 1.0;
-    if (!it->unit.isEmpty()) {
+    // Counts and hours are not SI units: "mHours" or "kcount" would only confuse.
+    const bool siUnit = !it->unit.isEmpty() && it->unit != QLatin1String("count") &&
+                        it->unit != QLatin1String("Hours");
+    if (siUnit) {
         const QCPRange r = axis->range();
         std::tie(prefix, scale) = siPrefix(std::max(std::fabs(r.lower), std::fabs(r.upper)));
     }

@@ -226,6 +226,10 @@ TEST(LifetimePlotTest, ASecondRunStartsFromEmptyCurvesWithItsOwnQuantities) {
     EXPECT_EQ(valuesOf(plot.right_curves[1]), QList<double>({20.0}));
     EXPECT_EQ(plot.graph_life->yAxis->label(), "Illuminance (lx)");
     EXPECT_EQ(plot.graph_life->right_axis->label(), "White Count (count)");
+    // Neither the count nor the elapsed hours take an SI prefix, however small the range.
+    plot.updatePlot(cycle(7, {2}, 0.01));
+    plot.graph_life->applyAutoRange();
+    EXPECT_EQ(plot.graph_life->xAxis->label(), "Elapsed Time (Hours)");
 }
 
 TEST(DoubleYPlotTest, TitlesCarryAnSiPrefixThatFollowsTheShownRange) {
