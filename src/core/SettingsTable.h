@@ -57,7 +57,7 @@ struct SettingSpec {
 // The keys of a tab's record in record order (sections in sectionNames order). The directory's
 // initial value and fallback are the user's home folder at the time of the call.
 QList<SettingSpec> settingSpecs(SettingsTab tab);
-// The spec of one key; fails with NotFoundFailure when the tab has no such key.
+// The description of one key; fails with NotFoundFailure when the tab has no such key.
 SettingSpec settingSpec(SettingsTab tab, const QString& section, const QString& key);
 
 // The record a freshly built tab gives before any profile is loaded.
@@ -94,7 +94,7 @@ using StoredProfile = QMap<QString, StoredSection>;
 // The value a panel takes from a stored section for one restored key, without the rules that
 // tie fields together: the fallback when the key is missing, otherwise the text converted by
 // kind; flags become 1 for any non-zero integer; reals are rounded and bounded as the spin box
-// does (with the spec's own minimum); an index outside the items and an item text not among
+// does (with the key's own minimum); an index outside the items and an item text not among
 // them fail with ValueFailure; pixel lists keep only the numbers that have a box, ascending.
 QVariant storedValue(const SettingSpec& spec, const StoredSection& section);
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <utility>
 
 namespace lucivolt {
 
@@ -14,5 +15,11 @@ using MessageCallback = std::function<void(const QString& text)>;
 using DataCallback = std::function<void(const QVariant& data)>;
 // The pixel number as text, e.g. "3".
 using NextCallback = std::function<void(const QString& pixel)>;
+
+// Calls a callback when one is set.
+template <class F, class... A> void emitTo(const F& f, A&&... args) {
+    if (f)
+        f(std::forward<A>(args)...);
+}
 
 } // namespace lucivolt

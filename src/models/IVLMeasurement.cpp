@@ -39,10 +39,6 @@ public:
     NoHolderFailure() : ConnectionFailure(QStringLiteral("No device holder detected.")) {}
 };
 
-template <class F, class... A> void emitTo(const F& f, A&&... args) {
-    if (f)
-        f(std::forward<A>(args)...);
-}
 } // namespace
 
 IVLMeasurement::IVLMeasurement(QObject* parent) : QObject(parent) {}

@@ -30,10 +30,6 @@ void sendSetting(Device& dev, const QList<quorbane::Item>& args, double pause_af
     pause(pause_after);
 }
 
-template <class F, class... A> void emitTo(const F& f, A&&... args) {
-    if (f)
-        f(std::forward<A>(args)...);
-}
 } // namespace
 
 LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {}

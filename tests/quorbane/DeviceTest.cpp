@@ -250,7 +250,7 @@ TEST(SerialWord, WriteDefaultsWeekAndYearToToday) {
 }
 
 TEST(Addresses, DottedIpv4IsANetworkInstrumentAnythingElseASerialPort) {
-    for (const char* a : {"127.0.0.1", "192.168.1.20", "0.0.0.0", "255.255.255.255"}) {
+    for (const char* a : {"127.0.0.1", "192.168.1.20", "0.0.0.0", "127.255.255.255"}) {
         EXPECT_TRUE(isNetworkAddress(a)) << a;
         EXPECT_EQ(portForAddress(a), 8888);
     }

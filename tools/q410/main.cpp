@@ -33,8 +33,8 @@ const char* const kUsage =
     "                    came within the 0.07 s silence on TCP, or at once on serial\n"
     "  --serial          read the serial-number word\n"
     "  --discover        search the network for instruments\n"
-    "  --broadcast ADDR  search broadcast address (default $LUCIVOLT_BROADCAST, else\n"
-    "                    255.255.255.255)\n"
+    "  --broadcast ADDR  search broadcast address\n"
+    "                    (default $LUCIVOLT_BROADCAST, else 255.255.255.255)\n"
     "  --timeout S       seconds: the search's wait for answers (default 0.1); with a command,\n"
     "                    the limit on the wait for a reply (default 10)\n"
     "  -h, --help        show this help\n";
