@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quorbane/Device.h"
 #include "quorbane/Timing.h"
 
 #include <chrono>
@@ -25,5 +26,14 @@ inline void waitStep(double remaining, double step) {
 
 // The pause that follows every setting command sent without awaiting a reply.
 inline constexpr double kSettingPause = 0.05;
+
+// Sends a setting command without awaiting a reply, then pauses.
+inline void sendSetting(quorbane::Device& dev, const QList<quorbane::Item>& args,
+                        double pause_after = kSettingPause) {
+    quorbane::CallOptions options;
+    options.response = false;
+    dev.call(args, options);
+    pause(pause_after);
+}
 
 } // namespace lucivolt

@@ -15,14 +15,6 @@ using quorbane::Reply;
 
 namespace {
 
-// Sends a pin or direction command without awaiting a reply, then pauses.
-void sendSetting(Device& dev, const QList<quorbane::Item>& args) {
-    CallOptions options;
-    options.response = false;
-    dev.call(args, options);
-    pause(kSettingPause);
-}
-
 void setDirections(Device& dev, int direction) {
     for (int port = 0; port < 2; ++port)
         sendSetting(dev, {"smartio", "set", "direction", "ppins", port, direction});

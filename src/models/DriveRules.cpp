@@ -36,12 +36,6 @@ QString describe(const Reply& r) {
     return text;
 }
 
-void sendSetting(Device& dev, const QList<quorbane::Item>& args) {
-    CallOptions options;
-    options.response = false;
-    dev.call(args, options);
-    pause(kSettingPause);
-}
 } // namespace
 
 double efficiencyThreshold(int r) {

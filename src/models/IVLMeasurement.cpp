@@ -26,13 +26,6 @@ constexpr double kMaxPoints = 1e6;
 // The settle wait tests the stop flag at least this often.
 constexpr double kSettleStep = 0.001;
 
-void sendSetting(Device& dev, const QList<quorbane::Item>& args) {
-    CallOptions options;
-    options.response = false;
-    dev.call(args, options);
-    pause(kSettingPause);
-}
-
 // The device holder is missing: the one set-up failure that ends the run without a switch-off.
 class NoHolderFailure : public ConnectionFailure {
 public:

@@ -23,13 +23,6 @@ const QString kSerialText = QStringLiteral("Error communicating with system.");
 // The longest wait between two tests of the stop flag.
 constexpr double kPollInterval = 0.01;
 
-void sendSetting(Device& dev, const QList<quorbane::Item>& args, double pause_after) {
-    CallOptions options;
-    options.response = false;
-    dev.call(args, options);
-    pause(pause_after);
-}
-
 } // namespace
 
 LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {}
