@@ -19,13 +19,13 @@ render save-icon.svg 20 20 save-icon.png
 render delete-icon.svg 20 20 delete-icon.png
 render directory-icon.svg 16 16 directory-icon.png
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# The application icon: one PNG per size, kept for the desktop's icon theme, and the Windows
+# icon file that holds them all.
+mkdir -p images/icon
 sizes=(16 32 48 64 128 256)
-for s in "${sizes[@]}"; do
-    "$im" -background none -density 384 src/varnel-icon.svg -resize "${s}x${s}!" -depth 8 \
-        -define png:color-type=6 "$tmp/icon-$s.png"
-done
 files=()
-for s in "${sizes[@]}"; do files+=("$tmp/icon-$s.png"); done
+for s in "${sizes[@]}"; do
+    render varnel-icon.svg "$s" "$s" "icon/varnel-icon-$s.png"
+    files+=("images/icon/varnel-icon-$s.png")
+done
 "$im" "${files[@]}" images/varnel-icon.ico
