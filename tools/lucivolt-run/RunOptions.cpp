@@ -75,6 +75,7 @@ QString helpText() {
            keyList(SettingsTab::Lifetime) +
            QStringLiteral(
                "  -h, --help       Shows this text.\n"
+               "  --version        Shows the version.\n"
                "\n"
                "Messages are printed as the tab's message area shows them, \"HH:MM: text\":\n"
                "progress and the instrument's reports on standard output, the failures of\n"
@@ -126,6 +127,11 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
         QString v;
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             std::fputs(helpText().toLocal8Bit().constData(), stdout);
+            *exit_code = 0;
+            return std::nullopt;
+        }
+        if (arg == QLatin1String("--version")) {
+            std::fputs("lucivolt-run " LUCIVOLT_VERSION "\n", stdout);
             *exit_code = 0;
             return std::nullopt;
         }

@@ -175,6 +175,7 @@ SimOptions parseOptions(const QStringList& arguments) {
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromUtf8(helpText));
     p.addHelpOption();
+    p.addVersionOption();
     auto opt = [&](const QString& name, const QString& desc, const QString& valueName = {},
                    const QString& def = {}) {
         QCommandLineOption o(name, desc, valueName, def);
@@ -235,6 +236,8 @@ SimOptions parseOptions(const QStringList& arguments) {
         std::fputs(qPrintable(p.helpText()), stdout);
         std::exit(0);
     }
+    if (p.isSet("version"))
+        p.showVersion();
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
 

@@ -24,6 +24,7 @@ void onSignal(int) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("q410-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUCIVOLT_VERSION));
     const q410sim::SimOptions options = q410sim::parseOptions(QCoreApplication::arguments());
 
     // SIGTERM and SIGINT end the event loop through a socket pair, so that the link to the

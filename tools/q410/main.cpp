@@ -37,7 +37,8 @@ const char* const kUsage =
     "                    (default $LUCIVOLT_BROADCAST, else 255.255.255.255)\n"
     "  --timeout S       seconds: the search's wait for answers (default 0.1); with a command,\n"
     "                    the limit on the wait for a reply (default 10)\n"
-    "  -h, --help        show this help\n";
+    "  -h, --help        show this help\n"
+    "  --version         show the version\n";
 
 struct UsageError {
     QString message;
@@ -52,6 +53,7 @@ struct Options {
     std::optional<double> timeout;
     QStringList positional;
     bool help = false;
+    bool version = false;
 };
 
 bool readsAsNumber(const QString& word) {
@@ -74,6 +76,8 @@ Options parse(const QStringList& args) {
             break;
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
         } else if (a == QLatin1String("--port")) {
             bool ok = false;
             const int port = value(a).toInt(&ok);
@@ -125,6 +129,10 @@ std::unique_ptr<quorbane::Device> open(const Options& o, const QString& address)
 int run(const Options& o) {
     if (o.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (o.version) {
+        printLine(QStringLiteral("q410 " LUCIVOLT_VERSION));
         return 0;
     }
     if (o.discover) {
