@@ -1,7 +1,8 @@
 // Cost of the lifetime figures during a long run: 8 pixels, each fed 1,000,000 rows (a minute
 // apart, a noisy stretched-exponential decay), then per further cycle: the cycle added and every
 // pixel's figures read, as the tab and the stop rule do after each cycle. Median, 99th percentile
-// and mean over 10,000 cycles. Also the cost of rendering the summary file's content.
+// and mean over 10,000 cycles. Also the cost of rendering the summary file's content (median
+// of 100).
 // The last line is the main figure.
 #include "analysis/LifetimeAnalysis.h"
 #include "files/LifetimeSummary.h"
@@ -87,9 +88,13 @@ int main() {
         mean += v;
     mean /= static_cast<double>(per_cycle.size());
 
-    const auto t0 = Clock::now();
-    const QByteArray summary = lifetimeSummaryBytes(run.figures());
-    const double render_ms = ms(Clock::now() - t0);
+    std::vector<double> renders;
+    QByteArray summary;
+    for (int i = 0; i < 100; ++i) {
+        const auto t0 = Clock::now();
+        summary = lifetimeSummaryBytes(run.figures());
+        renders.push_back(ms(Clock::now() - t0));
+    }
 
     const LifetimeFigures f = run.figures().front().figures;
     std::printf("pixel 1 after %lld rows: tau %.1f h, beta %.4f, LT50 projected %.1f h "
@@ -98,7 +103,7 @@ int main() {
                 f.beta.value_or(0.0), f.lt50_projected_h.value_or(0.0), checksum,
                 static_cast<long long>(summary.size()));
     std::printf("feed, per row: %.1f ns\n", ms(feed) * 1e6 / (double(kRows) * kPixels));
-    std::printf("summary render, 8 pixels: %.4f ms\n", render_ms);
+    std::printf("summary render, 8 pixels (median of 100): %.4f ms\n", percentile(renders, 0.5));
     std::printf("analysis per cycle, 8 pixels, p99: %.5f ms\n", percentile(per_cycle, 0.99));
     std::printf("analysis per cycle, 8 pixels, mean: %.5f ms\n", mean);
     std::printf("analysis per cycle, 8 pixels after 1e6 rows each (median, aim 0.1): %.5f ms\n",
