@@ -1,6 +1,7 @@
 // The simulated instrument's behaviour as seen through its commands: serial-number word,
-// current ranges, board, light sensors, polarity, determinism and aging.
+// current ranges and their noise, board, light sensors, polarity, determinism and aging.
 
+#include "DeviceModel.h"
 #include "SimTestClient.h"
 #include "sim/SimProcess.h"
 
@@ -284,25 +285,38 @@ TEST(SimDevice, SameSeedSameDevice) {
     EXPECT_NE(a, readings({"--seed", "12"}, 11));
 }
 
-TEST(SimDevice, LightFadesWithOnTimeWhenAging) {
-    // 10 % lost per hour of on-time, the clock running 36000 times fast (1 s is 10 h).
+TEST(SimDevice, LightAndCurrentFadeWithOnTimeWhenAging) {
+    // 10 % of the light per ampere lost per hour of on-time, the clock running 12000 times
+    // fast (0.3 s is one hour).
     const double rate = 0.1;
-    const double scale = 36000;
+    const double scale = 12000;
     SimProcess sim(loopbackAddress(12),
                    {"--aging", QString::number(rate), "--time-scale", QString::number(scale)});
     Session s(sim);
     s.light({3}, 7); // channel 1, sensor 1, finest range
     s.set("smu1 set range 3");
-    s.shot(3.0);
+    const double fresh = s.shot(3.0).current; // on-time counts from here: the pixel conducts
     s.ask("smartio set channel 1");
     const double first = s.number("smartio get lux 1");
     QThread::msleep(300);
     const double second = s.number("smartio get lux 1");
-    ASSERT_GT(first, 10.0);
-    // The expected fade follows from the times the simulator logged for the two readings.
+    const double worn = s.shot(3.0).current;
+    ASSERT_GT(first, 5.0);
+    // The expected fade: the same device model worn for the on-times that follow from the
+    // times the simulator logged (the oneshot, then the two readings).
     const QList<LogEntry> log = sim.log();
-    ASSERT_GE(log.size(), 2);
-    const double hours = (log[log.size() - 1].time - log[log.size() - 2].time) * scale / 3600;
-    EXPECT_NEAR(second / first, std::pow(1 - rate, hours), 0.01);
+    ASSERT_GE(log.size(), 5);
+    const double shotTime = log[log.size() - 5].time;
+    q410sim::DeviceModel model(0, false, rate);
+    auto lightAfter = [&](double time) {
+        const double onTime = (time - shotTime) * scale;
+        model.addOnTime(3, onTime - model.onTime(3));
+        return model.pixelIlluminance(3, model.pixelCurrent(3, 3.0));
+    };
+    const double firstExpected = lightAfter(log[log.size() - 3].time);
+    const double expected = lightAfter(log[log.size() - 2].time) / firstExpected;
+    EXPECT_NEAR(second / first, expected, 0.02 * expected);
     EXPECT_LT(second, first * 0.95);
+    // At the fixed voltage the worn pixel draws less current.
+    EXPECT_LT(worn, fresh * 0.9);
 }

@@ -1,4 +1,5 @@
-// The device model on its own: each pixel's current solves its circuit at every voltage.
+// The device model on its own: each pixel's current solves its circuit at every voltage, and
+// aging wears the pixels as on-time accumulates.
 
 #include "DeviceModel.h"
 
@@ -44,10 +45,35 @@ TEST(SimModel, InvertedPixelsMirrorNormalOnes) {
     }
 }
 
-TEST(SimModel, AgingFadesLightByTheRatePerHourOfOnTime) {
+TEST(SimModel, AgingFadesTheLightPerAmpereAndRaisesTheVoltageForACurrent) {
     DeviceModel model(0, false, 0.2);
-    const double fresh = model.pixelIlluminance(2, 0.01);
+    const double freshLight = model.pixelIlluminance(2, 0.01);
+    const double freshCurrent = model.pixelCurrent(2, 4.0);
     model.addOnTime(2, 2 * 3600.0);
-    EXPECT_NEAR(model.pixelIlluminance(2, 0.01) / fresh, 0.8 * 0.8, 1e-12);
-    EXPECT_DOUBLE_EQ(model.agingFactor(3), 1.0); // other pixels untouched
+    const double speed = model.params(2).agingSpeed;
+    const double left = std::pow(0.8, 2 * speed); // 20 % per hour, at the pixel's own speed
+    EXPECT_NEAR(model.agingFactor(2), left, 1e-12);
+    EXPECT_NEAR(model.pixelIlluminance(2, 0.01) / freshLight, left, 1e-12);
+    // At a fixed voltage the worn pixel draws less; it needs the voltage rise for the current
+    // it drew when fresh (the shunt's share of the current hardly changes).
+    EXPECT_LT(model.pixelCurrent(2, 4.0), 0.9 * freshCurrent);
+    const double rise = DeviceModel::agingVoltage * (1 - left);
+    EXPECT_NEAR(model.pixelCurrent(2, 4.0 + rise), freshCurrent, 1e-6 * freshCurrent);
+    // Other pixels are untouched; pixels age at speeds of their own, near the device's rate.
+    EXPECT_DOUBLE_EQ(model.agingFactor(3), 1.0);
+    EXPECT_DOUBLE_EQ(model.pixelCurrent(3, 4.0), DeviceModel(0, false, 0.2).pixelCurrent(3, 4.0));
+    for (int pixel = 1; pixel <= DeviceModel::pixelCount; ++pixel) {
+        EXPECT_GT(model.params(pixel).agingSpeed, 0.7);
+        EXPECT_LT(model.params(pixel).agingSpeed, 1.4);
+    }
+    EXPECT_NE(model.params(1).agingSpeed, model.params(2).agingSpeed);
+}
+
+TEST(SimModel, WithoutAgingOnTimeChangesNothing) {
+    DeviceModel model(4, false, 0.0);
+    const double current = model.pixelCurrent(5, 3.5);
+    const double light = model.pixelIlluminance(5, current);
+    model.addOnTime(5, 1000 * 3600.0);
+    EXPECT_EQ(model.pixelCurrent(5, 3.5), current);
+    EXPECT_EQ(model.pixelIlluminance(5, current), light);
 }

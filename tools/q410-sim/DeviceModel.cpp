@@ -54,9 +54,13 @@ DeviceModel::DeviceModel(quint64 seed, bool inverted, double agingPerHour)
         p.efficiency = 1.0 + 0.08 * r.gauss();
         p.rollOffCurrent = 0.03 * (1.0 + 0.1 * r.gauss());
     }
+    // Drawn after the parameters above, which thus stay what they were before pixels aged
+    // at rates of their own.
+    for (PixelParams& p : m_pixels)
+        p.agingSpeed = std::exp(0.1 * r.gauss());
 }
 
-double DeviceModel::forwardCurrent(const PixelParams& p, double v) const {
+double DeviceModel::forwardCurrent(const PixelParams& p, double v) {
     // Solve f(vd) = vd + j(vd) * Rs - v = 0 for the junction voltage vd, which lies between 0
     // and v and where f grows with vd: Newton steps, falling back to bisection whenever a
     // step would leave the bracket.
@@ -88,7 +92,12 @@ double DeviceModel::forwardCurrent(const PixelParams& p, double v) const {
 }
 
 double DeviceModel::pixelCurrent(int pixel, double v) const {
-    const PixelParams& p = params(pixel);
+    PixelParams p = params(pixel);
+    const double aged = agingFactor(pixel);
+    if (aged < 1.0) {
+        // The junction needs agingVoltage * (1 - aged) more for the same diode current.
+        p.saturationCurrent *= std::exp(-agingVoltage * (1.0 - aged) / p.thermalVoltage);
+    }
     return m_inverted ? -forwardCurrent(p, -v) : forwardCurrent(p, v);
 }
 
@@ -108,7 +117,7 @@ void DeviceModel::addOnTime(int pixel, double seconds) {
 double DeviceModel::agingFactor(int pixel) const {
     if (m_agingPerHour <= 0.0)
         return 1.0;
-    return std::pow(1.0 - m_agingPerHour, onTime(pixel) / 3600.0);
+    return std::pow(1.0 - m_agingPerHour, params(pixel).agingSpeed * onTime(pixel) / 3600.0);
 }
 
 } // namespace q410sim

@@ -26,16 +26,23 @@ struct PixelParams {
     double shuntResistance;   // ohm
     double efficiency;        // relative light yield, about 1
     double rollOffCurrent;    // A: yield halves at this current
+    double agingSpeed;        // how fast this pixel ages, relative to the device's rate (about 1)
 };
 
-// The device under test: 12 pixels, each a diode with series and shunt resistance. Pixels
-// switched on together are in parallel. Light is proportional to the forward current with
-// efficiency roll-off, and fades with on-time when aging is set.
+// The device under test: 12 pixels, each a diode with series and shunt resistance, like an
+// OLED test pixel of 1 cm2: about 1 uA at 2.5 V, 1 mA at 3.3 V and 14 mA at 4 V, some 10 cd/A.
+// Pixels switched on together are in parallel. Light is proportional to the forward current
+// with efficiency roll-off. When aging is set, a pixel wears with its on-time as a real one
+// does: its light per ampere fades, and the voltage it needs for a given current rises, so at
+// a fixed voltage its current falls too.
 class DeviceModel {
 public:
     static constexpr int pixelCount = 12;
     // Illuminance at a pixel's sensor per ampere of forward current before roll-off.
     static constexpr double luxPerAmpere = 1.0e5;
+    // Rise of the drive voltage at a given current by the time all light per ampere is lost
+    // (a pixel at half its yield needs half of it more).
+    static constexpr double agingVoltage = 0.4;
 
     DeviceModel(quint64 seed, bool inverted, double agingPerHour);
 
@@ -46,7 +53,7 @@ public:
 
     void addOnTime(int pixel, double seconds);
     double onTime(int pixel) const { return m_onSeconds.at(static_cast<std::size_t>(pixel - 1)); }
-    // Fraction of the initial light the pixel still gives.
+    // Fraction of its initial light per ampere that the pixel still gives.
     double agingFactor(int pixel) const;
     const PixelParams& params(int pixel) const {
         return m_pixels.at(static_cast<std::size_t>(pixel - 1));
@@ -54,7 +61,7 @@ public:
     bool inverted() const { return m_inverted; }
 
 private:
-    double forwardCurrent(const PixelParams& p, double v) const;
+    static double forwardCurrent(const PixelParams& p, double v);
 
     std::array<PixelParams, pixelCount> m_pixels{};
     std::array<double, pixelCount> m_onSeconds{};

@@ -162,7 +162,9 @@ parameters (fixed by --seed); pixels switched on by "smartio set value pin 0..11
 in parallel; pin 13 set to 1 disconnects smu1 from the board. The current reading on ranges
 2-5 is clamped at the range's full scale (the output limits the current). Light is
 proportional to current with efficiency roll-off and reaches the sensor above the pixel
-(pixel 2C+2 under sensor 0, pixel 2C+1 under sensor 1 of channel C).
+(pixel 2C+2 under sensor 0, pixel 2C+1 under sensor 1 of channel C). With --aging a
+pixel's light per ampere fades with its on-time (each pixel a little faster or slower), and
+the voltage it needs for a given current rises, so at a fixed voltage its current falls too.
 
 Fault injection counts commands received over TCP and serial together (discovery
 datagrams are not counted); command N itself is still handled normally.
@@ -196,7 +198,7 @@ SimOptions parseOptions(const QStringList& arguments) {
         "backslashes in the command are written as \\n \\r \\t \\0 \\\\ \\xHH.",
         "FILE");
     opt("seed", "Seed of the device model and its measurement noise (default 0).", "N", "0");
-    opt("aging", "Fraction of light lost per hour of on-time (default 0).", "RATE", "0");
+    opt("aging", "Fraction of light per ampere lost per hour of on-time (default 0).", "RATE", "0");
     opt("time-scale", "Speed-up of the aging clock (default 1).", "F", "1");
     opt("inverted", "Pixels conduct with reversed polarity.");
     opt("board-number", "Serial-number field board_number (default 1234).", "N", "1234");
