@@ -116,6 +116,35 @@ TEST(SimDevice, RangeLimitsSetTheErrorFlagAndClampTheReading) {
     EXPECT_EQ(s.ask("smu1 get error"), errorFalse);
 }
 
+TEST(SimDevice, CurrentNoiseIsAFewCountsOfTheRangesResolution) {
+    SimProcess sim(loopbackAddress(13));
+    Session s(sim);
+    s.set("smu1 set enabled 1"); // no pixel connected: the readings are the noise alone
+    const struct {
+        int osr;
+        int readings;
+        double minRms; // counts
+        double maxRms;
+    } rates[] = {{1, 20, 2.5, 8.0}, {9, 10, 0.0, 1.0}}; // 128 and 32768 samples
+    // Ranges 200 mA, 2000 uA and 20 uA: a count is a millionth of the full scale.
+    for (const auto& [range, count] : {std::pair{1, 2e-7}, {3, 2e-9}, {5, 2e-11}}) {
+        s.set("smu1 set range " + QByteArray::number(range));
+        for (const auto& rate : rates) {
+            SCOPED_TRACE(testing::Message() << "range " << range << " osr " << rate.osr);
+            s.set("smu1 set osr " + QByteArray::number(rate.osr));
+            double squares = 0;
+            for (int i = 0; i < rate.readings; ++i) {
+                const double counts = s.shot(0.5).current / count;
+                EXPECT_NEAR(counts, std::round(counts), 1e-6); // whole counts
+                squares += counts * counts;
+            }
+            const double rms = std::sqrt(squares / rate.readings);
+            EXPECT_GE(rms, rate.minRms);
+            EXPECT_LE(rms, rate.maxRms);
+        }
+    }
+}
+
 TEST(SimDevice, BeyondTheLargestRangeTheReadingIsEmpty) {
     SimProcess sim(loopbackAddress(3));
     Session s(sim);
