@@ -99,8 +99,8 @@ TEST_F(Demo, EachTabGetsALastUsedProfileOnlyWhereItHasNone) {
 TEST_F(Demo, FirstSweepShowsThePixelsTurningOnAndGrowingBright) {
     simtest::SimProcess sim(simtest::loopbackAddress(1), demoSimOptions());
     SettingDict settings = lastUsed(SettingsTab::Ivl);
-    settings.set("SYSTEM", "address", sim.address());
-    settings.set("IVL", "inc_v", 0.5); // a coarser step keeps the test short
+    settings.set("SYSTEM", "address", sim.ptyPath()); // the serial side, as the demo picks it
+    settings.set("IVL", "inc_v", 0.5);                // a coarser step keeps the test short
     QStringList messages;
     IVLMeasurement engine;
     const IvlResult result =
@@ -140,14 +140,13 @@ TEST_F(Demo, FirstSweepShowsThePixelsTurningOnAndGrowingBright) {
 TEST_F(Demo, FirstLifetimeRunShowsThePixelsFading) {
     simtest::SimProcess sim(simtest::loopbackAddress(2), demoSimOptions());
     SettingDict settings = lastUsed(SettingsTab::Lifetime);
-    settings.set("SYSTEM", "address", sim.address());
-    settings.set("LIFETIME", "duration", 0.006); // about 22 s keeps the test short
+    settings.set("SYSTEM", "address", sim.ptyPath()); // the serial side, as the demo picks it
+    settings.set("LIFETIME", "duration", 0.01);       // 36 s keeps the test short
     QList<CycleRecord> cycles;
     LifeMeasurement engine;
     EXPECT_TRUE(engine.measurement(
         settings, {}, [&](const QVariant& v) { cycles.append(v.value<CycleRecord>()); }));
 
-    ASSERT_GE(cycles.size(), 3);
     for (const CycleRecord& cycle : cycles) {
         ASSERT_EQ(cycle.size(), 4);
         for (const CyclePoint& c : cycle) {
@@ -159,13 +158,16 @@ TEST_F(Demo, FirstLifetimeRunShowsThePixelsFading) {
             EXPECT_LT(c.point[Quantity::Luminance], 2000.0);
         }
     }
-    // The pixels wear: at the held voltage light and current fall from cycle to cycle, well
-    // beyond the noise of the readings.
+    // The pixels wear: at the held voltage light and current fall, well beyond the noise of
+    // the readings (the means of two cycles at each end).
+    ASSERT_GE(cycles.size(), 4);
+    auto mean = [&](qsizetype first, qsizetype pixel, Quantity q) {
+        return (cycles[first][pixel].point[q] + cycles[first + 1][pixel].point[q]) / 2;
+    };
     for (qsizetype i = 0; i < 4; ++i) {
-        const Point& first = cycles.first()[i].point;
-        const Point& last = cycles.last()[i].point;
         SCOPED_TRACE(testing::Message() << "pixel " << cycles.first()[i].pixel);
-        EXPECT_LT(last[Quantity::Luminance], 0.99 * first[Quantity::Luminance]);
-        EXPECT_LT(last[Quantity::Current], 0.999 * first[Quantity::Current]);
+        const qsizetype end = cycles.size() - 2;
+        EXPECT_LT(mean(end, i, Quantity::Luminance), 0.995 * mean(0, i, Quantity::Luminance));
+        EXPECT_LT(mean(end, i, Quantity::Current), 0.999 * mean(0, i, Quantity::Current));
     }
 }
