@@ -30,7 +30,7 @@ struct PixelParams {
 };
 
 // The device under test: 12 pixels, each a diode with series and shunt resistance, like an
-// OLED test pixel of 1 cm2: about 1 uA at 2.5 V, 1 mA at 3.3 V and 14 mA at 4 V, some 10 cd/A.
+// OLED test pixel of 1 cm2: about 1 uA at 2.5 V, 1 mA at 3.2 V and 14 mA at 4 V, some 10 cd/A.
 // Pixels switched on together are in parallel. Light is proportional to the forward current
 // with efficiency roll-off. When aging is set, a pixel wears with its on-time as a real one
 // does: its light per ampere fades, and the voltage it needs for a given current rises, so at
