@@ -70,6 +70,19 @@ void commonSettingsRows(const SettingDict& s, QStringList& names, CellList& valu
            << (s.toInt(device, QStringLiteral("inverted")) != 0);
 }
 
+// The free name for `name` in `directory`, checked; reports the check's message and gives no
+// value when it fails.
+std::optional<QString> freeCheckedPath(const QString& directory, const QString& name,
+                                       MessageSink& sink) {
+    const QString path = checkExisting(joinPath(directory, name));
+    const PathCheck check = validFullPathCheck(path);
+    if (!check.valid) {
+        sink.printError(check.message);
+        return std::nullopt;
+    }
+    return path;
+}
+
 // Creates the "Settings" folder (one level) and picks the settings file's free, checked path.
 // Reports and gives no value on failure.
 std::optional<QString> settingsPath(const QString& directory, const QString& file_name,
@@ -81,13 +94,7 @@ std::optional<QString> settingsPath(const QString& directory, const QString& fil
             return std::nullopt;
         }
     }
-    const QString path = checkExisting(joinPath(folder, file_name));
-    const PathCheck check = validFullPathCheck(path);
-    if (!check.valid) {
-        sink.printError(check.message);
-        return std::nullopt;
-    }
-    return path;
+    return freeCheckedPath(folder, file_name, sink);
 }
 
 } // namespace
@@ -295,20 +302,17 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
     QList<Target> targets;
     const QList<CellList> header = headerColumns(lifetimeDataHeader());
     for (int pixel : pixels) {
-        const QString path =
-            checkExisting(joinPath(directory, lifetimeDataFileName(device, pixel)));
-        const PathCheck check = validFullPathCheck(path);
-        if (!check.valid) {
-            m_sink.printError(check.message);
+        const std::optional<QString> path =
+            freeCheckedPath(directory, lifetimeDataFileName(device, pixel), m_sink);
+        if (!path)
             return false;
-        }
         try {
-            saveToCsv(header, path);
+            saveToCsv(header, *path);
         } catch (const FileFailure&) {
             m_sink.printError(QStringLiteral("Error saving data."));
             return false;
         }
-        targets.append(Target{pixel, path, {}, 0});
+        targets.append(Target{pixel, *path, {}, 0});
     }
     discard();
     m_run = settings;
@@ -435,18 +439,15 @@ bool LifetimeSave::saveCopies(const SettingDict& panel_settings) {
     const QString device = saveText(panel_settings, "device");
     const QByteArray header = csvBytes(headerColumns(lifetimeDataHeader()));
     for (Target& target : m_targets) {
-        const QString path =
-            checkExisting(joinPath(directory, lifetimeDataFileName(device, target.pixel)));
-        const PathCheck check = validFullPathCheck(path);
-        if (!check.valid) {
-            m_sink.printError(check.message);
+        const std::optional<QString> path =
+            freeCheckedPath(directory, lifetimeDataFileName(device, target.pixel), m_sink);
+        if (!path)
             return false;
-        }
         try {
             if (target.path.isEmpty())
-                writeDurably(path, header + target.waiting, WriteMode::Replace);
+                writeDurably(*path, header + target.waiting, WriteMode::Replace);
             else
-                copyDurably(target.path, target.waiting, path);
+                copyDurably(target.path, target.waiting, *path);
         } catch (const FileFailure&) {
             m_sink.printError(QStringLiteral("Error saving data."));
             return false;
