@@ -17,11 +17,12 @@ const QString kLifetime = QStringLiteral("LIFETIME");
 const QString kDevice = QStringLiteral("DEVICE");
 const QString kSave = QStringLiteral("SAVE");
 
-SettingSpec text(const QString& section, const QString& key, const QString& initial,
-                 bool restored) {
+SettingSpec text(const QString& section, const QString& key, const QString& label,
+                 const QString& initial, bool restored) {
     SettingSpec s;
     s.section = section;
     s.key = key;
+    s.label = label;
     s.kind = SettingKind::Text;
     s.initial = initial;
     s.restored = restored;
@@ -30,11 +31,12 @@ SettingSpec text(const QString& section, const QString& key, const QString& init
     return s;
 }
 
-SettingSpec index(const QString& section, const QString& key, const QStringList& items, int initial,
-                  int fallback) {
+SettingSpec index(const QString& section, const QString& key, const QString& label,
+                  const QStringList& items, int initial, int fallback) {
     SettingSpec s;
     s.section = section;
     s.key = key;
+    s.label = label;
     s.kind = SettingKind::Index;
     s.items = items;
     s.initial = initial;
@@ -42,11 +44,12 @@ SettingSpec index(const QString& section, const QString& key, const QStringList&
     return s;
 }
 
-SettingSpec flag(const QString& section, const QString& key, const QStringList& labels, int initial,
-                 int fallback) {
+SettingSpec flag(const QString& section, const QString& key, const QString& label,
+                 const QStringList& labels, int initial, int fallback) {
     SettingSpec s;
     s.section = section;
     s.key = key;
+    s.label = label;
     s.kind = SettingKind::Flag;
     s.items = labels;
     s.initial = initial;
@@ -54,26 +57,36 @@ SettingSpec flag(const QString& section, const QString& key, const QStringList& 
     return s;
 }
 
-SettingSpec real(const QString& section, const QString& key, double minimum, double maximum,
-                 int decimals, double step, double initial, double fallback) {
+struct Bounds {
+    double minimum;
+    double maximum;
+    int decimals;
+    double step;
+};
+
+SettingSpec real(const QString& section, const QString& key, const QString& label,
+                 const QString& unit, Bounds bounds, double initial, double fallback) {
     SettingSpec s;
     s.section = section;
     s.key = key;
+    s.label = label;
+    s.unit = unit;
     s.kind = SettingKind::Real;
-    s.minimum = minimum;
-    s.maximum = maximum;
-    s.decimals = decimals;
-    s.step = step;
+    s.minimum = bounds.minimum;
+    s.maximum = bounds.maximum;
+    s.decimals = bounds.decimals;
+    s.step = bounds.step;
     s.initial = initial;
     s.fallback = fallback;
     return s;
 }
 
-SettingSpec itemText(const QString& section, const QString& key, const QStringList& items,
-                     const QString& initial) {
+SettingSpec itemText(const QString& section, const QString& key, const QString& label,
+                     const QStringList& items, const QString& initial) {
     SettingSpec s;
     s.section = section;
     s.key = key;
+    s.label = label;
     s.kind = SettingKind::ItemText;
     s.items = items;
     s.initial = initial;
@@ -90,10 +103,13 @@ QList<SettingSpec> systemSpecs() {
     QStringList rates;
     for (int i = 0; i < 9; ++i)
         rates.append(QString::number(1 << (i + 7)));
-    return {text(kSystem, QStringLiteral("address"), QString(), false),
-            index(kSystem, QStringLiteral("led_i_range"), current_ranges, 0, 0),
-            index(kSystem, QStringLiteral("lux_range"), lux_ranges, 1, 1),
-            index(kSystem, QStringLiteral("osr"), rates, 5, 5)};
+    return {text(kSystem, QStringLiteral("address"), QStringLiteral("System Address"), QString(),
+                 false),
+            index(kSystem, QStringLiteral("led_i_range"), QStringLiteral("Current Range"),
+                  current_ranges, 0, 0),
+            index(kSystem, QStringLiteral("lux_range"), QStringLiteral("Illuminance Range"),
+                  lux_ranges, 1, 1),
+            index(kSystem, QStringLiteral("osr"), QStringLiteral("Sampling Rate"), rates, 5, 5)};
 }
 
 const QStringList& onOff() {
@@ -101,43 +117,64 @@ const QStringList& onOff() {
     return labels;
 }
 
+constexpr Bounds kVolts{-10.5, 10.5, 2, 0.01};
+const QString kV = QStringLiteral("V");
+
 QList<SettingSpec> ivlSpecs() {
-    return {flag(kIvl, QStringLiteral("meas_light"), onOff(), 1, 1),
-            real(kIvl, QStringLiteral("start_v"), -10.5, 10.5, 2, 0.01, 0.0, 0.0),
-            real(kIvl, QStringLiteral("end_v"), -10.5, 10.5, 2, 0.01, 1.0, 2.0),
-            real(kIvl, QStringLiteral("inc_v"), -10.5, 10.5, 3, 0.01, 0.1, 0.02),
-            real(kIvl, QStringLiteral("settle_time"), 0.0, 100.0, 3, 0.001, 0.0, 0.0),
-            flag(kIvl, QStringLiteral("hysteresis"), onOff(), 0, 0)};
+    return {
+        flag(kIvl, QStringLiteral("meas_light"), QStringLiteral("Measure Luminance"), onOff(), 1,
+             1),
+        real(kIvl, QStringLiteral("start_v"), QStringLiteral("Start Voltage (V)"), kV, kVolts, 0.0,
+             0.0),
+        real(kIvl, QStringLiteral("end_v"), QStringLiteral("End Voltage (V)"), kV, kVolts, 1.0,
+             2.0),
+        real(kIvl, QStringLiteral("inc_v"), QStringLiteral("Voltage Increment (V)"), kV,
+             {-10.5, 10.5, 3, 0.01}, 0.1, 0.02),
+        real(kIvl, QStringLiteral("settle_time"), QStringLiteral("Voltage Settle Time (s)"),
+             QStringLiteral("s"), {0.0, 100.0, 3, 0.001}, 0.0, 0.0),
+        flag(kIvl, QStringLiteral("hysteresis"), QStringLiteral("Hysteresis I-V"), onOff(), 0, 0)};
 }
 
 QList<SettingSpec> lifetimeSpecs() {
     QStringList axes;
     for (const PlotQuantity& q : plotQuantities())
         axes.append(q.key);
-    return {
-        real(kLifetime, QStringLiteral("duration"), 0.0, 10000.0, 2, 1.0, 24.0, 24.0),
-        real(kLifetime, QStringLiteral("interval"), 0.0, 99.99, 2, 1.0, 0.0, 0.0),
-        real(kLifetime, QStringLiteral("hold_v"), -10.5, 10.5, 2, 0.01, 1.0, 1.0),
-        itemText(kLifetime, QStringLiteral("left_axis_label"), axes, QStringLiteral("Current")),
-        itemText(kLifetime, QStringLiteral("right_axis_label"), axes, QStringLiteral("Luminance"))};
+    return {real(kLifetime, QStringLiteral("duration"), QStringLiteral("Duration (Hours)"),
+                 QStringLiteral("h"), {0.0, 10000.0, 2, 1.0}, 24.0, 24.0),
+            real(kLifetime, QStringLiteral("interval"), QStringLiteral("Interval (mins)"),
+                 QStringLiteral("min"), {0.0, 99.99, 2, 1.0}, 0.0, 0.0),
+            real(kLifetime, QStringLiteral("hold_v"), QStringLiteral("Hold Voltage (V)"), kV,
+                 kVolts, 1.0, 1.0),
+            itemText(kLifetime, QStringLiteral("left_axis_label"),
+                     QStringLiteral("Primary Axis Units"), axes, QStringLiteral("Current")),
+            itemText(kLifetime, QStringLiteral("right_axis_label"),
+                     QStringLiteral("Secondary Axis Units"), axes, QStringLiteral("Luminance"))};
 }
 
 QList<SettingSpec> deviceSpecs() {
     SettingSpec pixels;
     pixels.section = kDevice;
     pixels.key = QStringLiteral("pixel_list");
+    pixels.label = QStringLiteral("Pixels to Measure");
     pixels.kind = SettingKind::PixelList;
     pixels.initial = QVariant::fromValue(QList<int>{1, 2, 3, 4});
     pixels.fallback = pixels.initial;
-    return {pixels, real(kDevice, QStringLiteral("pixel_area"), 0.0001, 10000.0, 4, 1.0, 1.0, 1.0),
-            flag(kDevice, QStringLiteral("inverted"), {QStringLiteral("Yes"), QStringLiteral("No")},
-                 0, 0)};
+    return {pixels,
+            real(kDevice, QStringLiteral("pixel_area"),
+                 QStringLiteral("Pixel Area (cm<sup>2</sup>)"), QStringLiteral("cm<sup>2</sup>"),
+                 {0.0001, 10000.0, 4, 1.0}, 1.0, 1.0),
+            flag(kDevice, QStringLiteral("inverted"), QStringLiteral("Inverted Device"),
+                 {QStringLiteral("Yes"), QStringLiteral("No")}, 0, 0)};
 }
 
-QList<SettingSpec> saveSpecs() {
-    return {flag(kSave, QStringLiteral("auto_save"), onOff(), 1, 1),
-            text(kSave, QStringLiteral("directory"), QDir::homePath(), true),
-            text(kSave, QStringLiteral("device"), QStringLiteral("Device 1"), true)};
+QList<SettingSpec> saveSpecs(SettingsTab tab) {
+    const QString when = tab == SettingsTab::Ivl ? QStringLiteral("Save After Measurement")
+                                                 : QStringLiteral("Save During Measurement");
+    return {flag(kSave, QStringLiteral("auto_save"), when, onOff(), 1, 1),
+            text(kSave, QStringLiteral("directory"), QStringLiteral("Save Directory"),
+                 QDir::homePath(), true),
+            text(kSave, QStringLiteral("device"), QStringLiteral("Device Label"),
+                 QStringLiteral("Device 1"), true)};
 }
 
 [[noreturn]] void badValue(const QString& what, const QString& text) {
@@ -148,6 +185,9 @@ QList<SettingSpec> saveSpecs() {
 QVariant convert(const SettingSpec& spec, const QString& text) {
     switch (spec.kind) {
     case SettingKind::Text:
+        // No file or folder name, and no address, holds a NUL character.
+        if (text.contains(QChar(0)))
+            badValue(spec.key, text);
         return text;
     case SettingKind::Index: {
         const int i = parseStoredInteger(text);
@@ -160,10 +200,15 @@ QVariant convert(const SettingSpec& spec, const QString& text) {
     case SettingKind::Real:
         return parseStoredNumber(text);
     case SettingKind::PixelList: {
+        // A number without a box is refused rather than dropped: dropping it would run other
+        // pixels than the ones stored.
         QList<int> kept;
-        for (int p : parseStoredPixelList(text))
-            if (p >= 1 && p <= kPanelPixelCount && !kept.contains(p))
+        for (int p : parseStoredPixelList(text)) {
+            if (p < 1 || p > kPanelPixelCount)
+                badValue(spec.key, text);
+            if (!kept.contains(p))
                 kept.append(p);
+        }
         std::sort(kept.begin(), kept.end());
         return QVariant::fromValue(kept);
     }
@@ -190,7 +235,7 @@ QList<SettingSpec> settingSpecs(SettingsTab tab) {
     QList<SettingSpec> all = systemSpecs();
     all += tab == SettingsTab::Ivl ? ivlSpecs() : lifetimeSpecs();
     all += deviceSpecs();
-    all += saveSpecs();
+    all += saveSpecs(tab);
     return all;
 }
 
@@ -202,10 +247,7 @@ SettingSpec settingSpec(SettingsTab tab, const QString& section, const QString& 
 }
 
 SettingDict initialSettings(SettingsTab tab) {
-    SettingDict d;
-    for (const SettingSpec& s : settingSpecs(tab))
-        d.set(s.section, s.key, s.initial);
-    return d;
+    return PanelState(tab).settingDict();
 }
 
 std::optional<double> settleTimeMinimum(int lux_range) {
@@ -242,7 +284,9 @@ double spinBoxValue(double value, int decimals, double minimum, double maximum) 
 
 int parseStoredInteger(const QString& text) {
     bool ok = false;
-    const int v = text.trimmed().toInt(&ok, 10);
+    // Qt's conversion stops at a NUL character and takes what came before it ("5\0junk" would
+    // read as 5): such text is refused here.
+    const int v = text.contains(QChar(0)) ? 0 : text.trimmed().toInt(&ok, 10);
     if (!ok)
         badValue(QStringLiteral("integer"), text);
     return v;
@@ -250,7 +294,7 @@ int parseStoredInteger(const QString& text) {
 
 double parseStoredNumber(const QString& text) {
     bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
+    const double v = text.contains(QChar(0)) ? 0.0 : text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(v))
         badValue(QStringLiteral("number"), text);
     return v;
@@ -279,23 +323,76 @@ QVariant storedValue(const SettingSpec& spec, const StoredSection& section) {
     return v;
 }
 
-PanelState::PanelState(SettingsTab tab) : m_tab(tab), m_values(initialSettings(tab)) {}
+int riserPixelCount(int riser_id) {
+    switch (riser_id) {
+    case 65:
+    case 67:
+        return 6;
+    case 69:
+        return 4;
+    case 70:
+    case 71:
+        return 12;
+    default:
+        return 8;
+    }
+}
+
+PanelState::PanelState(SettingsTab tab) : m_tab(tab) {
+    for (const SettingSpec& s : settingSpecs(tab))
+        m_values.set(s.section, s.key, s.initial);
+    if (m_tab == SettingsTab::Lifetime)
+        applyIntervalRule(m_values.toIntList(kDevice, QStringLiteral("pixel_list")).size());
+}
 
 void PanelState::applyProfile(const StoredProfile& profile) {
-    const QList<SettingSpec> specs = settingSpecs(m_tab);
     for (const QString& name : sectionNames(m_tab)) {
         const auto section = profile.constFind(name);
         if (section == profile.constEnd())
             throw ValueFailure(QStringLiteral("Missing section %1").arg(name));
-        for (const SettingSpec& spec : specs)
-            if (spec.section == name && spec.restored)
-                applyKey(spec, storedValue(spec, section.value()));
+        applySection(name, section.value());
     }
+}
+
+void PanelState::applySection(const QString& section, const StoredSection& stored) {
+    bool known = false;
+    for (const SettingSpec& spec : settingSpecs(m_tab)) {
+        if (spec.section != section)
+            continue;
+        known = true;
+        if (spec.restored)
+            applyKey(spec, storedValue(spec, stored));
+        // A stored selection is applied as one change, and the interval rule once to the
+        // selection it ends with (changed or not), keeping a stored interval that suits it.
+        if (spec.kind == SettingKind::PixelList)
+            applyIntervalRule(m_values.toIntList(kDevice, QStringLiteral("pixel_list")).size());
+    }
+    if (!known)
+        throw ValueFailure(QStringLiteral("Unknown section %1").arg(section));
 }
 
 void PanelState::setFromText(const QString& section, const QString& key, const QString& text) {
     const SettingSpec spec = settingSpec(m_tab, section, key);
     applyKey(spec, convert(spec, text));
+}
+
+void PanelState::setValue(const QString& section, const QString& key, const QVariant& value) {
+    applyKey(settingSpec(m_tab, section, key), value);
+}
+
+SettingDict::Section PanelState::section(const QString& name) const {
+    for (const SettingDict::Section& s : m_values.sections())
+        if (s.name == name)
+            return s;
+    return {name, {}};
+}
+
+double PanelState::minimum(const SettingSpec& spec) const {
+    if (spec.key == QLatin1String("settle_time"))
+        return m_settle_min;
+    if (spec.key == QLatin1String("interval"))
+        return m_interval_min;
+    return spec.minimum;
 }
 
 void PanelState::applyKey(const SettingSpec& spec, const QVariant& value) {
@@ -319,21 +416,22 @@ void PanelState::applyKey(const SettingSpec& spec, const QVariant& value) {
 }
 
 void PanelState::setReal(const SettingSpec& spec, double value) {
-    double minimum = spec.minimum;
-    if (spec.key == QLatin1String("settle_time"))
-        minimum = m_settle_min;
-    else if (spec.key == QLatin1String("interval"))
-        minimum = m_interval_min;
-    m_values.set(spec.section, spec.key, spinBoxValue(value, spec.decimals, minimum, spec.maximum));
+    m_values.set(spec.section, spec.key,
+                 spinBoxValue(value, spec.decimals, minimum(spec), spec.maximum));
 }
 
 void PanelState::setLuxRange(int index) {
     const int previous = m_values.toInt(kSystem, QStringLiteral("lux_range"));
     m_values.set(kSystem, QStringLiteral("lux_range"), index);
     // The settle-time minimum follows the range box's index changes only.
-    if (index == previous || m_tab != SettingsTab::Ivl)
+    if (index != previous)
+        applySettleTimeRule(index);
+}
+
+void PanelState::applySettleTimeRule(int lux_range) {
+    if (m_tab != SettingsTab::Ivl)
         return;
-    const std::optional<double> minimum = settleTimeMinimum(index);
+    const std::optional<double> minimum = settleTimeMinimum(lux_range);
     if (!minimum)
         return;
     m_settle_min = *minimum;
@@ -343,31 +441,39 @@ void PanelState::setLuxRange(int index) {
 }
 
 void PanelState::setPixels(const QList<int>& pixels) {
-    QList<int> current = m_values.toIntList(kDevice, QStringLiteral("pixel_list"));
-    // Boxes change one at a time from 1 upwards; in the lifetime tab each change applies the
-    // interval rule to the selection as it stands at that moment.
-    for (int box = 1; box <= kPanelPixelCount; ++box) {
-        const bool want = pixels.contains(box);
-        if (want == current.contains(box))
-            continue;
-        if (want) {
-            current.append(box);
-            std::sort(current.begin(), current.end());
-        } else {
-            current.removeAll(box);
-        }
-        m_values.set(kDevice, QStringLiteral("pixel_list"), QVariant::fromValue(current));
-        if (m_tab != SettingsTab::Lifetime)
-            continue;
-        m_interval_min = intervalMinimum(current.size());
-        const double interval = m_values.toDouble(kLifetime, QStringLiteral("interval"));
-        if (current.size() > 1) {
-            if (interval < m_interval_min)
-                m_values.set(kLifetime, QStringLiteral("interval"), m_interval_min);
-        } else {
-            m_values.set(kLifetime, QStringLiteral("interval"), 0.0);
-        }
+    QList<int> selection;
+    for (int p : pixels)
+        if (!selection.contains(p))
+            selection.append(p);
+    std::sort(selection.begin(), selection.end());
+    if (selection == m_values.toIntList(kDevice, QStringLiteral("pixel_list")))
+        return;
+    // One change of the selection, whatever number of boxes it ticks or unticks: the interval
+    // rule sees the selection the change ends with.
+    m_values.set(kDevice, QStringLiteral("pixel_list"), QVariant::fromValue(selection));
+    applyIntervalRule(selection.size());
+}
+
+void PanelState::applyIntervalRule(qsizetype pixel_count) {
+    if (m_tab != SettingsTab::Lifetime)
+        return;
+    m_interval_min = intervalMinimum(pixel_count);
+    const double interval = m_values.toDouble(kLifetime, QStringLiteral("interval"));
+    if (pixel_count > 1) {
+        if (interval < m_interval_min)
+            m_values.set(kLifetime, QStringLiteral("interval"), m_interval_min);
+    } else {
+        m_values.set(kLifetime, QStringLiteral("interval"), 0.0);
     }
+}
+
+void PanelState::setRiserPixels(int riser_id) {
+    m_offered = std::min(riserPixelCount(riser_id), kPanelPixelCount);
+    QList<int> kept;
+    for (int p : m_values.toIntList(kDevice, QStringLiteral("pixel_list")))
+        if (p <= m_offered)
+            kept.append(p);
+    setPixels(kept);
 }
 
 SettingDict settingsFromProfile(SettingsTab tab, const StoredProfile& profile) {

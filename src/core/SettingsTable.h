@@ -36,6 +36,10 @@ struct SettingSpec {
     QString section;
     QString key;
     SettingKind kind = SettingKind::Text;
+    // The label of the key's row in its settings panel (rich text where it holds a tag).
+    QString label;
+    // Real: the unit of the number ("V" for the voltages, which a voltage box edits).
+    QString unit;
     // Index and ItemText: the combo box items, in order. Flag: the labels of the value 1 and of
     // the value 0 ("On"/"Off" or "Yes"/"No").
     QStringList items;
@@ -60,7 +64,8 @@ QList<SettingSpec> settingSpecs(SettingsTab tab);
 // The description of one key; fails with NotFoundFailure when the tab has no such key.
 SettingSpec settingSpec(SettingsTab tab, const QString& section, const QString& key);
 
-// The record a freshly built tab gives before any profile is loaded.
+// The record a freshly built tab gives before any profile is loaded: the initial values, with
+// the interval rule applied to the initial selection (lifetime tab: four pixels, 1 min).
 SettingDict initialSettings(SettingsTab tab);
 
 // Number of pixel boxes on the device panel (the board switches up to 12 pixels).
@@ -94,37 +99,73 @@ using StoredProfile = QMap<QString, StoredSection>;
 // The value a panel takes from a stored section for one restored key, without the rules that
 // tie fields together: the fallback when the key is missing, otherwise the text converted by
 // kind; flags become 1 for any non-zero integer; reals are rounded and bounded as the spin box
-// does (with the key's own minimum); an index outside the items and an item text not among
-// them fail with ValueFailure; pixel lists keep only the numbers that have a box, ascending.
+// does (with the key's own minimum); an index outside the items, an item text not among them
+// and a pixel number without a box fail with ValueFailure; pixel lists come back ascending,
+// each number once.
 QVariant storedValue(const SettingSpec& spec, const StoredSection& section);
 
-// Widget-free model of one tab's settings panels: the values and the two working minimums that
-// other fields move. It behaves as the panels do when filled from a profile or edited by hand,
-// so that a stored profile gives the same record the tab would give.
+// The number of pixel boxes a device holder offers for its riser ID: 6 for 65 and 67, 4 for 69,
+// all of them for 70 and 71, the first 8 for any other value (0 included: none detected).
+int riserPixelCount(int riser_id);
+
+// Widget-free model of one tab's settings panels: the values, the two working minimums that
+// other fields move, and the pixels the device holder offers. The panels show it and send every
+// edit to it, so each rule that ties fields together lives here only. It behaves as the panels
+// do when filled from a profile or edited by hand, so that a stored profile gives the same
+// record the tab would give.
+//
+// The rules: the illuminance range sets the settle-time minimum (I-V tab; it moves only when
+// the range changes); in the lifetime tab a selection of several pixels needs an interval of at
+// least 1 min and a selection of one pixel or none runs without a pause (interval 0). The
+// interval rule holds from the start and is applied once per change of the selection: a profile
+// or a device holder changes the selection in one step, so a stored interval that suits the
+// stored selection is kept.
 class PanelState {
 public:
-    // A tab as built: initial values; settle-time and interval minimums at 0.
+    // A tab as built: initial values, the settle-time minimum at 0, the interval rule applied to
+    // the initial selection, eight pixels offered.
     explicit PanelState(SettingsTab tab);
 
     SettingsTab tab() const { return m_tab; }
 
     // Fills the panels from a profile section by section in record order, as the tab's
     // setSettings does. Fails with ValueFailure when a section is absent or a value does not
-    // convert; what was applied before the failure stays applied.
+    // convert or fit; what was applied before the failure stays applied.
     void applyProfile(const StoredProfile& profile);
+    // Fills one section (one panel's setSettings): its restored keys in record order, a missing
+    // key taking its fallback. Fails as applyProfile does.
+    void applySection(const QString& section, const StoredSection& stored);
 
     // Sets one key from text as a user edit would, with its side effects: the illuminance range
-    // moves the settle-time minimum (I-V tab), each changed pixel box applies the interval rule
+    // moves the settle-time minimum (I-V tab), a new pixel selection applies the interval rule
     // (lifetime tab), reals are rounded and bounded with the working minimum. Works for every
     // key, the non-restored ones included (address, axis choices). Fails with NotFoundFailure for
     // an unknown key and ValueFailure for a value that does not convert.
     void setFromText(const QString& section, const QString& key, const QString& text);
+    // The same with a value of the key's kind (int, double, QString or QList<int>), as a panel's
+    // widget holds it.
+    void setValue(const QString& section, const QString& key, const QVariant& value);
+
+    // The settle-time rule for an illuminance range index (other indexes change nothing).
+    void applySettleTimeRule(int lux_range);
+    // The interval rule for a selection of `pixel_count` pixels.
+    void applyIntervalRule(qsizetype pixel_count);
+    // Offers the pixels of the device holder with this riser ID: the boxes beyond its count are
+    // unticked in one change of the selection.
+    void setRiserPixels(int riser_id);
 
     // The current record, as the tab's getSettings gives it.
-    SettingDict settingDict() const { return m_values; }
+    const SettingDict& settingDict() const { return m_values; }
+    // One section of it (a panel's getSettings).
+    SettingDict::Section section(const QString& name) const;
 
     double settleTimeMin() const { return m_settle_min; }
     double intervalMin() const { return m_interval_min; }
+    // The lowest value a real key takes now: its working minimum for settle_time and interval,
+    // its table minimum otherwise.
+    double minimum(const SettingSpec& spec) const;
+    // How many pixel boxes, from "1" upwards, the fitted device holder offers.
+    int offeredPixels() const { return m_offered; }
 
 private:
     void applyKey(const SettingSpec& spec, const QVariant& value);
@@ -136,6 +177,7 @@ private:
     SettingDict m_values;
     double m_settle_min = 0.0;
     double m_interval_min = 0.0;
+    int m_offered = kPanelPixelCount;
 };
 
 // The record that a freshly built tab gives after loading `profile` (address empty). Fails as

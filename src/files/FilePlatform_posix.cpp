@@ -1,5 +1,6 @@
-// The one platform file of the file layer (POSIX): open/write/fsync/ftruncate, because Qt
-// offers no way to sync a file that is appended to, and the name-length rule of path checks.
+// The one platform file of the file layer (POSIX): open/write/fsync/ftruncate for appends,
+// because Qt offers no way to sync a file that is appended to, and the name-length rule of path
+// checks.
 #include "files/FilePlatform.h"
 
 #include "files/FileFailure.h"
@@ -42,10 +43,9 @@ FileFailure failure(int err, const QString& path) {
 
 } // namespace
 
-void writeDurably(const QString& path, const QByteArray& bytes, WriteMode mode) {
+void appendDurably(const QString& path, const QByteArray& bytes) {
     const QByteArray native = QFile::encodeName(path);
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND;
     int fd = -1;
     do {
         fd = ::open(native.constData(), flags, 0666);
@@ -59,7 +59,7 @@ void writeDurably(const QString& path, const QByteArray& bytes, WriteMode mode) 
         err = errno;
     else if (S_ISDIR(st.st_mode))
         err = EISDIR;
-    const off_t before = mode == WriteMode::Append ? st.st_size : 0;
+    const off_t before = st.st_size;
 
     if (err == 0 && !bytes.isEmpty()) {
         ssize_t n = -1;

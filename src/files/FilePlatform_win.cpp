@@ -1,6 +1,6 @@
 // The one platform file of the file layer (Windows): Win32 CreateFile/WriteFile/
-// FlushFileBuffers/SetEndOfFile, because Qt offers no way to sync a file that is appended to,
-// and the name look-up of path checks.
+// FlushFileBuffers/SetEndOfFile for appends, because Qt offers no way to sync a file that is
+// appended to, and the name look-up of path checks.
 #include "files/FilePlatform.h"
 
 #include "files/FileFailure.h"
@@ -39,10 +39,9 @@ FileFailure failure(DWORD err, const QString& path) {
 
 } // namespace
 
-void writeDurably(const QString& path, const QByteArray& bytes, WriteMode mode) {
+void appendDurably(const QString& path, const QByteArray& bytes) {
     const std::wstring native = path.toStdWString();
-    HANDLE h = ::CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             mode == WriteMode::Append ? OPEN_ALWAYS : CREATE_ALWAYS,
+    HANDLE h = ::CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw failure(::GetLastError(), path);

@@ -111,27 +111,28 @@ void writeConfigFile(const QString& software, const QString& file_name,
                      const SettingDict& config_dict) {
     const QByteArray document = profileDocument(config_dict);
     const QString folder = profileFolder(software);
-    if (!QDir().mkpath(folder)) {
-        qWarning().noquote() << "Could not create the profile folder" << folder;
-        return;
-    }
-    try {
-        writeDurably(profilePath(software, file_name), document, WriteMode::Replace);
-    } catch (const FileFailure& failure) {
-        if (failure.reason() != FileFailure::Reason::Permission)
-            throw;
-        qWarning().noquote() << "Could not write the profile:" << failure.message();
-    }
+    if (!QDir().mkpath(folder))
+        throw FileFailure(FileFailure::Reason::Permission,
+                          QStringLiteral("%1: the profile folder cannot be created").arg(folder));
+    writeDurably(profilePath(software, file_name), document, WriteMode::Replace);
 }
 
 StoredProfile readConfigFile(const QString& software, const QString& file_name) {
-    const QString path = profilePath(software, file_name);
+    return readProfileFile(profilePath(software, file_name));
+}
+
+StoredProfile readProfileFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         throw NotFoundFailure(QStringLiteral("Settings profile not found: %1").arg(path));
+    if (info.isDir())
+        throw FileFailure(FileFailure::Reason::Other,
+                          QStringLiteral("Settings profile is a folder: %1").arg(path));
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileFailure(FileFailure::Reason::Permission,
+                          QStringLiteral("Settings profile cannot be read: %1 (%2)")
+                              .arg(path, file.errorString()));
     return parseProfileDocument(file.readAll());
 }
 

@@ -36,13 +36,17 @@ QByteArray profileDocument(const SettingDict& config_dict);
 // key takes the later value.
 StoredProfile parseProfileDocument(const QByteArray& bytes);
 
-// Writes "{file_name}.ini" in the folder, creating missing folders. A refused permission (folder
-// or file) is only traced to the standard error stream; other failures throw FileFailure.
+// Writes "{file_name}.ini" in the folder, creating missing folders. The file is replaced as a
+// whole (a synced temporary file renamed over it), so a full disk or a crash leaves the old
+// profile, never an empty one. Fails with FileFailure (reason Permission when the folder or the
+// file may not be written).
 void writeConfigFile(const QString& software, const QString& file_name,
                      const SettingDict& config_dict);
-// Reads "{file_name}.ini"; fails with NotFoundFailure when it does not exist. A file that exists
-// but cannot be opened gives a profile without sections.
+// Reads "{file_name}.ini"; fails with NotFoundFailure when it does not exist and with FileFailure
+// when it exists but cannot be read (no permission, a folder of that name).
 StoredProfile readConfigFile(const QString& software, const QString& file_name);
+// Reads a profile file at any path, as readConfigFile does.
+StoredProfile readProfileFile(const QString& path);
 // The profile names in the folder, in the order the file system lists them (files whose name ends
 // in exactly ".ini", less that suffix); no value when the folder does not exist.
 std::optional<QStringList> getConfigList(const QString& software);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace lucivolt {
 
@@ -69,6 +70,19 @@ void commonSettingsRows(const SettingDict& s, QStringList& names, CellList& valu
            << (s.toInt(device, QStringLiteral("inverted")) != 0);
 }
 
+// The free name for `name` in `directory`, checked; reports the check's message and gives no
+// value when it fails.
+std::optional<QString> freeCheckedPath(const QString& directory, const QString& name,
+                                       MessageSink& sink) {
+    const QString path = checkExisting(joinPath(directory, name));
+    const PathCheck check = validFullPathCheck(path);
+    if (!check.valid) {
+        sink.printError(check.message);
+        return std::nullopt;
+    }
+    return path;
+}
+
 // Creates the "Settings" folder (one level) and picks the settings file's free, checked path.
 // Reports and gives no value on failure.
 std::optional<QString> settingsPath(const QString& directory, const QString& file_name,
@@ -80,13 +94,7 @@ std::optional<QString> settingsPath(const QString& directory, const QString& fil
             return std::nullopt;
         }
     }
-    const QString path = checkExisting(joinPath(folder, file_name));
-    const PathCheck check = validFullPathCheck(path);
-    if (!check.valid) {
-        sink.printError(check.message);
-        return std::nullopt;
-    }
-    return path;
+    return freeCheckedPath(folder, file_name, sink);
 }
 
 } // namespace
@@ -164,9 +172,46 @@ std::optional<QString> checkSaveFields(const SettingDict& settings) {
     return std::nullopt;
 }
 
+QString deviceLabelMessage() {
+    QStringList chars;
+    for (QChar c : forbiddenFileNameCharacters())
+        chars.append(QString(c));
+    return QStringLiteral("Device label not valid, cannot contain ") + chars.join(u' ');
+}
+
+std::optional<QString> checkSaveTarget(const SettingDict& settings, SettingsTab tab) {
+    if (std::optional<QString> message = checkSaveFields(settings))
+        return message;
+    const QString directory = saveText(settings, "directory");
+    const QString device = saveText(settings, "device");
+    for (QChar c : forbiddenFileNameCharacters())
+        if (device.contains(c))
+            return deviceLabelMessage();
+    QList<int> pixels;
+    try {
+        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    } catch (const ValueFailure&) {
+    }
+    for (int pixel : pixels) {
+        const QString name = tab == SettingsTab::Ivl ? ivlDataFileName(device, pixel)
+                                                     : lifetimeDataFileName(device, pixel);
+        const PathCheck check = validSaveCheck(directory, name);
+        if (check.valid)
+            continue;
+        // A folder that is there and writable, and a name the system refuses: the label makes
+        // the name too long.
+        if (QFileInfo(directory).isDir() && pathCreatable(joinPath(directory, name)) &&
+            !pathnameValid(joinPath(directory, name)))
+            return QStringLiteral("Device label not valid: the file names would be too long");
+        return check.message;
+    }
+    return std::nullopt;
+}
+
 bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_settings,
                        const SettingDict& run_settings) {
     m_written.clear();
+    m_unwritten.clear();
     if (result.isEmpty()) {
         m_sink.printError(QStringLiteral("No data to save."));
         return false;
@@ -174,20 +219,24 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
     const QString directory = saveText(panel_settings, "directory");
     const QString device = saveText(panel_settings, "device");
     const QByteArray header = csvBytes(headerColumns(ivlDataHeader()));
-    for (const PixelSeries& pixel : result) {
+    const auto stop = [&](qsizetype from, const QString& message) {
+        for (qsizetype i = from; i < result.size(); ++i)
+            m_unwritten.append(result[i].pixel);
+        m_sink.printError(message);
+        return false;
+    };
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const PixelSeries& pixel = result[i];
         const QString path =
             checkExisting(joinPath(directory, ivlDataFileName(device, pixel.pixel)));
         const PathCheck check = validFullPathCheck(path);
-        if (!check.valid) {
-            m_sink.printError(check.message);
-            return false;
-        }
+        if (!check.valid)
+            return stop(i, check.message);
         try {
-            // Header and points in one write: the file is either complete or empty.
+            // Header and points in one whole-file write: the file is complete or not there.
             writeDurably(path, header + csvBytes(seriesColumns(pixel.series)), WriteMode::Replace);
         } catch (const FileFailure&) {
-            m_sink.printError(QStringLiteral("Error saving data."));
-            return false;
+            return stop(i, QStringLiteral("Error saving data."));
         }
         m_written.append(path);
     }
@@ -221,13 +270,25 @@ bool IvlSave::saveMeasurementSettings(const SettingDict& panel_settings,
     return true;
 }
 
+LifetimeSave::LifetimeSave(MessageSink& sink) : m_sink(sink) {}
+
+LifetimeSave::~LifetimeSave() = default;
+
+void LifetimeSave::discard() {
+    m_targets.clear();
+    m_holding.reset();
+    m_settings_file.clear();
+    m_to_folder = false;
+    m_warned = false;
+    m_full = false;
+    m_rows = 0;
+}
+
 bool LifetimeSave::createDataFiles(const SettingDict& settings) {
     if (const std::optional<QString> message = checkSaveFields(settings)) {
         m_sink.printError(*message);
         return false;
     }
-    m_file_paths.clear();
-    m_settings_file.clear();
     const QString directory = saveText(settings, "directory");
     const QString device = saveText(settings, "device");
     QList<int> pixels;
@@ -237,47 +298,181 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
         m_sink.printError(QStringLiteral("Error saving data."));
         return false;
     }
+    // The earlier run's files are kept until the new ones exist.
+    QList<Target> targets;
     const QList<CellList> header = headerColumns(lifetimeDataHeader());
     for (int pixel : pixels) {
-        const QString path =
-            checkExisting(joinPath(directory, lifetimeDataFileName(device, pixel)));
-        const PathCheck check = validFullPathCheck(path);
-        if (!check.valid) {
-            m_sink.printError(check.message);
+        const std::optional<QString> path =
+            freeCheckedPath(directory, lifetimeDataFileName(device, pixel), m_sink);
+        if (!path)
             return false;
-        }
         try {
-            saveToCsv(header, path);
+            saveToCsv(header, *path);
         } catch (const FileFailure&) {
             m_sink.printError(QStringLiteral("Error saving data."));
             return false;
         }
-        m_file_paths.append(path);
+        targets.append(Target{pixel, *path, {}, 0});
     }
+    discard();
+    m_run = settings;
+    m_to_folder = true;
+    m_targets = targets;
     saveMeasurementSettings(settings);
     return true;
 }
 
-void LifetimeSave::saveData(const CycleRecord& cycle) {
-    const qsizetype pairs = std::min(m_file_paths.size(), cycle.size());
-    for (qsizetype i = 0; i < pairs; ++i) {
-        try {
-            appendToCsv(cycleColumns(cycle[i]), m_file_paths[i]);
-        } catch (const FileFailure&) {
-            m_sink.printError(QStringLiteral("Error saving data."));
+void LifetimeSave::createHoldingFiles(const SettingDict& settings) {
+    discard();
+    m_run = settings;
+    QList<int> pixels;
+    try {
+        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    } catch (const ValueFailure&) {
+    }
+    m_holding = std::make_unique<QTemporaryDir>(
+        joinPath(QDir::tempPath(), QStringLiteral("lucivolt-run-XXXXXX")));
+    const bool folder = m_holding->isValid();
+    const QList<CellList> header = headerColumns(lifetimeDataHeader());
+    for (int pixel : pixels) {
+        Target target{pixel, QString(), {}, 0};
+        if (folder) {
+            const QString path =
+                m_holding->filePath(lifetimeDataFileName(QStringLiteral("Held"), pixel));
+            try {
+                saveToCsv(header, path);
+                target.path = path;
+            } catch (const FileFailure&) {
+            }
         }
+        m_targets.append(target);
     }
 }
 
+bool LifetimeSave::write(Target& target, const QByteArray& rows, qsizetype count) {
+    QByteArray bytes = target.waiting + rows;
+    try {
+        if (target.path.isEmpty())
+            throw FileFailure(FileFailure::Reason::Other, QStringLiteral("kept in memory"));
+        writeDurably(target.path, bytes, WriteMode::Append);
+    } catch (const FileFailure& failure) {
+        m_full = m_full || failure.reason() == FileFailure::Reason::NoSpace;
+        target.waiting = std::move(bytes);
+        target.waiting_rows += count;
+        return false;
+    }
+    target.waiting.clear();
+    target.waiting_rows = 0;
+    return true;
+}
+
+void LifetimeSave::saveData(const CycleRecord& cycle) {
+    const qsizetype pairs = std::min(m_targets.size(), cycle.size());
+    bool failed = false;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        ++m_rows;
+        failed = !write(m_targets[i], csvBytes(cycleColumns(cycle[i])), 1) || failed;
+    }
+    reportWaiting(failed);
+}
+
+bool LifetimeSave::retryWaiting() {
+    bool failed = false;
+    for (Target& target : m_targets)
+        if (target.waiting_rows > 0)
+            failed = !write(target, QByteArray(), 0) || failed;
+    reportWaiting(failed);
+    return waitingRows() == 0;
+}
+
+// One warning when rows start to wait, one note when they are all written again.
+void LifetimeSave::reportWaiting(bool failed) {
+    const qsizetype waiting = waitingRows();
+    if (failed && !m_warned) {
+        m_warned = true;
+        if (!m_to_folder) {
+            m_sink.printError(
+                QStringLiteral("The temporary folder cannot be written: the data of this run are "
+                               "kept in memory until they are saved."));
+            return;
+        }
+        m_sink.printError(QStringLiteral("Error saving data. %1%2 waiting to be written; trying "
+                                         "again at every cycle.")
+                              .arg(m_full ? QStringLiteral("The disk is full: ") : QString(),
+                                   waiting == 1 ? QStringLiteral("1 row is")
+                                                : QStringLiteral("%1 rows are").arg(waiting)));
+    } else if (!failed && m_warned && waiting == 0) {
+        m_warned = false;
+        m_full = false;
+        if (m_to_folder)
+            m_sink.printMessage(
+                QStringLiteral("Saving data again: the rows that waited are written."));
+    }
+}
+
+qsizetype LifetimeSave::waitingRows() const {
+    qsizetype n = 0;
+    for (const Target& t : m_targets)
+        n += t.waiting_rows;
+    return n;
+}
+
+QStringList LifetimeSave::filePaths() const {
+    if (!m_to_folder)
+        return {};
+    QStringList paths;
+    for (const Target& t : m_targets)
+        paths.append(t.path);
+    return paths;
+}
+
+QString LifetimeSave::directory() const {
+    return saveText(m_run, "directory");
+}
+
+bool LifetimeSave::saveCopies(const SettingDict& panel_settings) {
+    if (const std::optional<QString> message = checkSaveFields(panel_settings)) {
+        m_sink.printError(*message);
+        return false;
+    }
+    const QString directory = saveText(panel_settings, "directory");
+    const QString device = saveText(panel_settings, "device");
+    const QByteArray header = csvBytes(headerColumns(lifetimeDataHeader()));
+    for (Target& target : m_targets) {
+        const std::optional<QString> path =
+            freeCheckedPath(directory, lifetimeDataFileName(device, target.pixel), m_sink);
+        if (!path)
+            return false;
+        try {
+            if (target.path.isEmpty())
+                writeDurably(*path, header + target.waiting, WriteMode::Replace);
+            else
+                copyDurably(target.path, target.waiting, *path);
+        } catch (const FileFailure&) {
+            m_sink.printError(QStringLiteral("Error saving data."));
+            return false;
+        }
+    }
+    saveSettingsFile(panel_settings, m_run);
+    m_sink.dataSaved();
+    m_sink.printMessage(QStringLiteral("Data saved to %1").arg(directory));
+    return true;
+}
+
 bool LifetimeSave::saveMeasurementSettings(const SettingDict& settings) {
+    return saveSettingsFile(settings, settings);
+}
+
+bool LifetimeSave::saveSettingsFile(const SettingDict& path_settings,
+                                    const SettingDict& run_settings) {
     const std::optional<QString> path =
-        settingsPath(saveText(settings, "directory"),
-                     lifetimeSettingsFileName(saveText(settings, "device")), m_sink);
+        settingsPath(saveText(path_settings, "directory"),
+                     lifetimeSettingsFileName(saveText(path_settings, "device")), m_sink);
     if (!path)
         return false;
     QList<CellList> columns;
     try {
-        columns = lifetimeSettingsColumns(settings);
+        columns = lifetimeSettingsColumns(run_settings);
     } catch (const ValueFailure&) {
         m_sink.printError(QStringLiteral("Error saving measurement settings"));
         return false;

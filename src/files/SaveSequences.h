@@ -2,12 +2,16 @@
 
 #include "core/Measure.h"
 #include "core/SettingDict.h"
+#include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
 #include "files/MessageSink.h"
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+class QTemporaryDir;
 
 namespace lucivolt {
 
@@ -32,6 +36,15 @@ QList<CellList> lifetimeSettingsColumns(const SettingDict& settings);
 // label entered"); no value when both are given.
 std::optional<QString> checkSaveFields(const SettingDict& settings);
 
+// "Device label not valid, cannot contain \ / : * ? " < > |"
+QString deviceLabelMessage();
+
+// The check made before a run that saves its data starts, so that no run is made for nothing:
+// the save fields, the device label as the start of a file name, the folder, and the name of
+// every data file the run writes (I-V or lifetime files, by `tab`). A message when the data
+// could not be saved there; nothing is created.
+std::optional<QString> checkSaveTarget(const SettingDict& settings, SettingsTab tab);
+
 // Saving an I-V result: one data file per pixel, then the I-V settings file, with the messages of
 // the I-V tab. Used by the I-V presenter and the headless runner.
 class IvlSave {
@@ -51,39 +64,87 @@ public:
 
     // The files written by the last saveData: data files in pixel order, then the settings file.
     const QStringList& writtenFiles() const { return m_written; }
+    // The pixels whose data files the last saveData did not write (a failure stops the save).
+    const QList<int>& unwrittenPixels() const { return m_unwritten; }
 
 private:
     MessageSink& m_sink;
     QStringList m_written;
+    QList<int> m_unwritten;
 };
 
 // The files of a lifetime run: created with their header rows when the run starts, and one row
-// appended per pixel and cycle as the points arrive. Used by the lifetime presenter and the
-// headless runner.
+// appended per pixel and cycle as the points arrive. A row that cannot be written (a full disk,
+// a file held by another program) waits in memory, in order, and goes out before the next row
+// of its file at the next cycle, so nothing is lost once the file can be written again; one
+// warning is shown while rows wait. A run that is not saved during the measurement keeps its
+// rows in holding files in a temporary folder of its own, from which saveCopies writes the data
+// files afterwards. Used by the lifetime presenter and the headless runner.
 class LifetimeSave {
 public:
-    explicit LifetimeSave(MessageSink& sink) : m_sink(sink) {}
+    explicit LifetimeSave(MessageSink& sink);
+    ~LifetimeSave();
 
     // Checks the save fields, creates one data file per pixel of DEVICE `pixel_list` (free
     // names, path check, header row) and writes the lifetime settings file. Returns whether the
     // run may start; files made before a failure stay.
     bool createDataFiles(const SettingDict& settings);
-    // Appends each point of the cycle to its pixel's file, pairing files and points by
-    // position. A failed append reports "Error saving data." and goes on with the next pixel.
+    // For a run whose data are not saved during the measurement: header-only holding files in a
+    // new temporary folder. When that folder cannot be made the rows are kept in memory. Never
+    // refuses the run.
+    void createHoldingFiles(const SettingDict& settings);
+    // Appends each point of the cycle to its pixel's file, pairing files and points by position,
+    // after any rows that wait for that file.
     void saveData(const CycleRecord& cycle);
+    // Writes the rows that wait; true when none is left.
+    bool retryWaiting();
     // Writes the lifetime settings file in "{directory}/Settings". Returns whether it was
     // written.
     bool saveMeasurementSettings(const SettingDict& settings);
 
+    // Writes the run's data files (header, every row, the waiting ones included) into the folder
+    // and under the label of `panel_settings`, with free names, then the settings file with the
+    // run's settings. Reports "Data saved to {directory}" and returns true when every data file
+    // was written.
+    bool saveCopies(const SettingDict& panel_settings);
+    // Forgets the run: its waiting rows and its holding files.
+    void discard();
+
+    // Whether the run's files are data files in the user's folder (not holding files).
+    bool savesToFolder() const { return m_to_folder; }
+    // Points received since the files were created.
+    qsizetype rowsReceived() const { return m_rows; }
+    // Rows received but not yet in their file.
+    qsizetype waitingRows() const;
     // The run's data files, one per selected pixel, in pixel-list order (`file_path_list`).
-    const QStringList& filePaths() const { return m_file_paths; }
-    // The settings file written by the last createDataFiles; empty when none was written.
+    QStringList filePaths() const;
+    // The settings file written last (by createDataFiles or saveCopies); empty when none was.
     const QString& settingsFile() const { return m_settings_file; }
+    // The folder of the run's data files (SAVE directory of the run).
+    QString directory() const;
 
 private:
+    struct Target {
+        int pixel = 0;
+        QString path; // empty: kept in memory only
+        QByteArray waiting;
+        qsizetype waiting_rows = 0;
+    };
+    // Appends the target's waiting rows and then `rows` (`count` of them) in one write; on
+    // failure they all wait.
+    bool write(Target& target, const QByteArray& rows, qsizetype count);
+    void reportWaiting(bool failed);
+    bool saveSettingsFile(const SettingDict& path_settings, const SettingDict& run_settings);
+
     MessageSink& m_sink;
-    QStringList m_file_paths;
+    SettingDict m_run;
+    QList<Target> m_targets;
+    std::unique_ptr<QTemporaryDir> m_holding;
     QString m_settings_file;
+    bool m_to_folder = false;
+    bool m_warned = false;
+    bool m_full = false;
+    qsizetype m_rows = 0;
 };
 
 } // namespace lucivolt

@@ -71,6 +71,8 @@ void MainWindow::connectSignals() {
     connect(ivl, &IVLPresenter::riser_signal, this, &MainWindow::getRiserID);
     connect(life, &LifePresenter::start_signal, this, &MainWindow::measurementStarted);
     connect(life, &LifePresenter::finish_signal, this, &MainWindow::measurementFinished);
+    connect(life, &LifePresenter::unsaved_signal, main_view, &MainView::setLifetimeUnsaved);
+    connect(life, &LifePresenter::saved_signal, main_view, &MainView::setLifetimeSaved);
     connect(life, &LifePresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
     connect(life, &LifePresenter::riser_signal, this, &MainWindow::getRiserID);
 }
@@ -162,14 +164,15 @@ void MainWindow::checkForUpdates() {
 }
 
 bool MainWindow::measurementRunning() const {
-    return thread_pool.activeThreadCount() > 0;
+    return ivl_presenter->getStatus() || life_presenter->getStatus();
+}
+
+bool MainWindow::unsavedData() const {
+    return ivl_presenter->hasUnsavedData() || life_presenter->hasUnsavedData();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    const QStringList titles = main_view->getTabTitles();
-    bool unsaved = false;
-    for (const QString& t : titles)
-        unsaved = unsaved || t.contains(QLatin1Char('*'));
+    const bool unsaved = unsavedData();
 
     bool ask = false;
     bool yes = false;

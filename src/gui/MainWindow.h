@@ -51,8 +51,11 @@ public:
     void getDeviceAddresses();
     void getRiserID(const QString& device_address);
     void checkForUpdates();
-    // Whether a measurement is running: the pool has an active thread.
+    // Whether a measurement is running: a presenter has started a run whose end it has not yet
+    // handled (the engine may have returned while its result is still on its way).
     bool measurementRunning() const;
+    // Whether either tab holds data that no file holds.
+    bool unsavedData() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,9 @@
 #include "models/SettingsCheck.h"
 
+#include "core/Errors.h"
+#include "models/IVLMeasurement.h"
+#include "models/LifeMeasurement.h"
+
 namespace lucivolt {
 
 namespace {
@@ -28,6 +32,19 @@ std::optional<QString> checkPixelList(const QList<int>& pixel_list) {
         if (p < 1 || p > 12)
             return QStringLiteral("Invalid pixel number %1.").arg(p);
     return std::nullopt;
+}
+
+std::optional<QString> checkRunSettings(const SettingDict& s, SettingsTab tab) {
+    try {
+        if (s.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).isEmpty())
+            return QStringLiteral("No pixels selected.");
+        // A probe engine reads the settings exactly as a run would.
+        if (tab == SettingsTab::Ivl)
+            return IVLMeasurement().updateSettings(s);
+        return LifeMeasurement().updateSettings(s);
+    } catch (const ValueFailure& failure) {
+        return failure.message();
+    }
 }
 
 } // namespace lucivolt

@@ -75,23 +75,36 @@ void ProfileOperations::getProfileName() {
 }
 
 void ProfileOperations::saveSettings(const QString& profile_name) {
+    if (writeProfile(profile_name))
+        findSettingsProfiles(profile_name);
+    else // the failure is shown once; no second attempt at "Last Used"
+        m_host.showProfiles(getConfigList(m_config_path).value_or(QStringList()), profile_name);
+}
+
+bool ProfileOperations::writeProfile(const QString& profile_name) {
     try {
         writeConfigFile(m_config_path, profile_name, m_host.profileSettings());
+        return true;
     } catch (const Failure& f) {
-        // Only a refused permission is defined to pass silently; anything else is shown so
-        // that the user knows the profile was not written.
+        // Shown whatever the reason (a refused permission too), so that the user knows the
+        // profile was not written.
         trace("Profile not written", f.message());
         m_host.printError(QStringLiteral("Error saving settings profile."));
+        return false;
     }
-    findSettingsProfiles(profile_name);
 }
 
 void ProfileOperations::loadSettings(const QString& profile_name) {
     std::optional<StoredProfile> profile;
     try {
         profile = readConfigFile(m_config_path, profile_name);
-    } catch (const Failure&) {
+    } catch (const NotFoundFailure&) {
         m_host.printError(QStringLiteral("Settings profile not found."));
+        findSettingsProfiles();
+    } catch (const Failure& f) {
+        // There, but not readable (no permission, a folder of that name).
+        trace("Profile not read", f.message());
+        m_host.printError(QStringLiteral("Settings profile cannot be read."));
         findSettingsProfiles();
     }
     if (profile) {
@@ -122,12 +135,7 @@ void ProfileOperations::deleteProfile(const QString& profile_name) {
 void ProfileOperations::findSettingsProfiles(const QString& profile_name) {
     std::optional<QStringList> names = getConfigList(m_config_path);
     if (!names || names->isEmpty()) {
-        try {
-            writeConfigFile(m_config_path, QString::fromLatin1(kDefaultProfile),
-                            m_host.profileSettings());
-        } catch (const Failure& f) {
-            trace("Profile not written", f.message());
-        }
+        writeProfile(QString::fromLatin1(kDefaultProfile));
         names = getConfigList(m_config_path);
     }
     m_host.showProfiles(names.value_or(QStringList()), profile_name);

@@ -65,6 +65,10 @@ public:
     void findSettingsProfiles(const QString& profile_name = QString::fromLatin1("Last Used"));
 
 private:
+    // Writes the current settings as `profile_name`; shows "Error saving settings profile."
+    // when that fails.
+    bool writeProfile(const QString& profile_name);
+
     ProfileHost& m_host;
     Dialogs& m_dialogs;
     QString m_config_path;

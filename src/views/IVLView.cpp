@@ -8,19 +8,14 @@ namespace lucivolt {
 
 IVLView::IVLView(QWidget* parent) : MeasurementView(SettingsTab::Ivl, parent) {
     ivl_controls = new Controls(this);
-    ivl_system = new System(this);
-    ivl_settings = new IVSettings(this);
-    ivl_device = new DeviceSettings(this);
+    ivl_system = new System(panelModel(), this);
+    ivl_settings = new IVSettings(panelModel(), this);
+    ivl_device = new DeviceSettings(panelModel(), this);
     ivl_plot = new IVLPlot(this);
-    ivl_save = new SaveDataSettings(QStringLiteral("IV"), this);
+    ivl_save = new SaveDataSettings(QStringLiteral("IV"), panelModel(), this);
     ivl_message = new MessageText(this);
     assemble(ivl_controls, ivl_system, ivl_device, ivl_settings, ivl_save, ivl_message, ivl_plot);
 
-    // The light sensor needs longer to integrate in the finer ranges: the range sets the
-    // settle-time minimum.
-    connect(ivl_system->lux_range_box, &QComboBox::currentIndexChanged, ivl_settings,
-            &IVSettings::luxRangeChanged);
-    connect(ivl_save, &SaveDataSettings::save_data_signal, this, &IVLView::data_save_signal);
     connect(ivl_plot, &IVLPlot::axis_signal, this, &IVLView::axis_signal);
 }
 

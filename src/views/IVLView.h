@@ -9,8 +9,8 @@ class IVLPlot;
 class IVSettings;
 
 // The I-V characterisation tab: settings column (controls, system, device, sweep, save,
-// messages) and the I-V plot. The illuminance range sets the settle-time minimum; the plot's
-// quantity selectors report through axis_signal.
+// messages) and the I-V plot. The illuminance range sets the settle-time minimum (a rule of the
+// tab's panel model); the plot's quantity selectors report through axis_signal.
 class IVLView : public MeasurementView {
     Q_OBJECT
 public:
@@ -37,8 +37,7 @@ public slots:
     void changePlottedData(const lucivolt::IvlResult& data_dict);
 
 signals:
-    void data_save_signal(); // "Save Data" clicked
-    void axis_signal();      // the plot changed the quantity of an axis
+    void axis_signal(); // the plot changed the quantity of an axis
 
 protected:
     void enablePlot(bool enabled) override;

@@ -8,17 +8,14 @@ namespace lucivolt {
 
 LifetimeView::LifetimeView(QWidget* parent) : MeasurementView(SettingsTab::Lifetime, parent) {
     life_controls = new Controls(this);
-    life_system = new System(this);
-    life_device = new DeviceSettings(this);
-    life_settings = new LifetimeSettings(this);
+    life_system = new System(panelModel(), this);
+    life_device = new DeviceSettings(panelModel(), this);
+    life_settings = new LifetimeSettings(panelModel(), this);
     life_plot = new LifetimePlot(this);
-    life_save = new SaveDataSettings(QStringLiteral("Life"), this);
+    life_save = new SaveDataSettings(QStringLiteral("Life"), panelModel(), this);
     life_message = new MessageText(this);
     assemble(life_controls, life_system, life_device, life_settings, life_save, life_message,
              life_plot);
-
-    // Several pixels taking turns need at least a minute between cycles.
-    connect(life_device, &DeviceSettings::pixel_signal, this, &LifetimeView::pixelStateChanged);
 }
 
 void LifetimeView::resetPlot(const QList<int>& pixel_list) {

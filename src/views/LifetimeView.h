@@ -10,8 +10,9 @@ class LifetimePlot;
 class LifetimeSettings;
 
 // The lifetime tab: settings column (controls, system, device, hold, save, messages) and the
-// lifetime plot. Every change of a pixel box applies the interval rule; the plotted quantities
-// change only through changePlotAxes (called when "Measure" is clicked).
+// lifetime plot. Every change of the pixel selection applies the interval rule (a rule of the
+// tab's panel model); the plotted quantities change only through changePlotAxes (called when a
+// run starts).
 class LifetimeView : public MeasurementView {
     Q_OBJECT
 public:
@@ -23,7 +24,7 @@ public:
     DeviceSettings* life_device = nullptr;
     LifetimeSettings* life_settings = nullptr;
     LifetimePlot* life_plot = nullptr;
-    SaveDataSettings* life_save = nullptr; // kind "Life": no "Save Data"
+    SaveDataSettings* life_save = nullptr; // kind "Life": "Save During Measurement"
     MessageText* life_message = nullptr;
 
 public slots:

@@ -26,6 +26,14 @@ void MainView::setIVLSaved() {
     setTabText(0, QLatin1Char('&') + ivl_title);
 }
 
+void MainView::setLifetimeUnsaved() {
+    setTabText(1, QLatin1Char('&') + lifetime_title + QLatin1Char('*'));
+}
+
+void MainView::setLifetimeSaved() {
+    setTabText(1, QLatin1Char('&') + lifetime_title);
+}
+
 void MainView::updateAvailable(const QString& version, const QString& download_page) {
     const QString link =
         QStringLiteral("<a href='%1'>Version %2 available, click to visit the downloads page</a>")

@@ -29,6 +29,9 @@ public slots:
     // Tab 0 reads "&Characterisation*" / "&Characterisation".
     void setIVLUnsaved();
     void setIVLSaved();
+    // Tab 1 reads "&Lifetime*" / "&Lifetime".
+    void setLifetimeUnsaved();
+    void setLifetimeSaved();
     // In both tabs, the I-V tab first: a link to `download_page` reading "Version {version}
     // available, click to visit the downloads page".
     void updateAvailable(const QString& version, const QString& download_page);

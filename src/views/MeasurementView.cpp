@@ -1,6 +1,7 @@
 #include "views/MeasurementView.h"
 
 #include "core/Errors.h"
+#include "views/PanelModel.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
@@ -9,7 +10,8 @@
 
 namespace lucivolt {
 
-MeasurementView::MeasurementView(SettingsTab tab, QWidget* parent) : QWidget(parent), m_tab(tab) {}
+MeasurementView::MeasurementView(SettingsTab tab, QWidget* parent)
+    : QWidget(parent), m_tab(tab), m_model(new PanelModel(tab, this)) {}
 
 void MeasurementView::assemble(Controls* controls, System* system, DeviceSettings* device,
                                SettingsPanel* settings, SaveDataSettings* save,
@@ -43,35 +45,20 @@ void MeasurementView::assemble(Controls* controls, System* system, DeviceSetting
     connect(system->refresh_btn, &QPushButton::clicked, this, &MeasurementView::refresh_signal);
     connect(controls, &Controls::profile_signal, this, &MeasurementView::profile_signal);
     connect(controls, &Controls::delete_signal, this, &MeasurementView::delete_signal);
-    connect(system->address_box, &QComboBox::currentTextChanged, this,
-            [this](const QString& address) {
-                if (!address.isEmpty())
-                    emit address_signal(address);
-            });
+    connect(system, &System::address_changed, this, [this](const QString& address) {
+        if (!address.isEmpty())
+            emit address_signal(address);
+    });
     connect(save, &SaveDataSettings::directory_signal, this, &MeasurementView::directory_signal);
-}
-
-QList<SettingsPanel*> MeasurementView::panels() const {
-    return {m_system, m_settings, m_device, m_save};
+    connect(save, &SaveDataSettings::save_data_signal, this, &MeasurementView::data_save_signal);
 }
 
 SettingDict MeasurementView::getSettings() const {
-    SettingDict dict;
-    for (const SettingsPanel* panel : panels()) {
-        const SettingDict::Section section = panel->getSettings();
-        for (const SettingDict::Entry& e : section.entries)
-            dict.set(section.name, e.key, e.value);
-    }
-    return dict;
+    return m_model->state().settingDict();
 }
 
 void MeasurementView::setSettings(const StoredProfile& set_config) {
-    for (SettingsPanel* panel : panels()) {
-        const auto section = set_config.constFind(panel->sectionName());
-        if (section == set_config.constEnd())
-            throw ValueFailure(QStringLiteral("Missing section %1").arg(panel->sectionName()));
-        panel->setSettings(section.value());
-    }
+    m_model->applyProfile(set_config);
 }
 
 void MeasurementView::enableUI(bool enabled) {

@@ -14,6 +14,7 @@ namespace lucivolt {
 
 class Controls;
 class DeviceSettings;
+class PanelModel;
 class SaveDataSettings;
 class SettingsPanel;
 class System;
@@ -28,9 +29,10 @@ public:
     // The tab's settings record: sections SYSTEM, IVL or LIFETIME, DEVICE, SAVE in that order.
     SettingDict getSettings() const;
     // Fills the panels from a stored profile, section by section in record order (SYSTEM first,
-    // so the settle-time minimum is in place before the settle time is set). A missing section
-    // or a value that does not convert fails with ValueFailure; panels filled before the
-    // failure keep their new values.
+    // so the settle-time minimum is in place before the settle time is set; the pixel selection
+    // in one change, so the interval rule sees the stored selection). A missing section or a
+    // value that does not convert fails with ValueFailure; panels filled before the failure keep
+    // their new values.
     void setSettings(const StoredProfile& set_config);
 
 public slots:
@@ -59,9 +61,13 @@ signals:
     void delete_signal(const QString& name);         // the delete button, with the shown profile
     void directory_signal(const QString& directory); // the folder icon, with the edit's text
     void address_signal(const QString& address);     // the address box changed to a non-empty text
+    void data_save_signal();                         // "Save Data" clicked
 
 protected:
     MeasurementView(SettingsTab tab, QWidget* parent);
+
+    // The settings the tab's panels show and edit; give it to every panel of the tab.
+    PanelModel* panelModel() const { return m_model; }
 
     // Lays out the members and wires the signals they share. `settings` is the tab's measurement
     // panel (IVSettings or LifetimeSettings); `plot` fills the right-hand column.
@@ -72,10 +78,8 @@ protected:
     virtual void enablePlot(bool enabled) = 0;
 
 private:
-    // The settings panels in record order: SYSTEM, IVL or LIFETIME, DEVICE, SAVE.
-    QList<SettingsPanel*> panels() const;
-
     SettingsTab m_tab;
+    PanelModel* m_model = nullptr;
     Controls* m_controls = nullptr;
     System* m_system = nullptr;
     DeviceSettings* m_device = nullptr;

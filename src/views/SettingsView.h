@@ -64,42 +64,64 @@ signals:
     void delete_signal(const QString& profile_name);
 };
 
-// Base of the panels that hold settings.
+class PanelModel;
+class SettingEditor;
+
+// Base of the panels that hold settings. A panel shows one section of its tab's PanelModel: it
+// builds one row per key of that section from the settings table (label and widget by the key's
+// kind), sends every edit of a widget to the model and redraws its widgets whenever the model
+// changes. Panels of one tab share the tab's model; a panel made without one has its own.
 class SettingsPanel : public QGroupBox {
     Q_OBJECT
 public:
     // The section of the settings record this panel fills ("SYSTEM", "IVL", ...).
     QString sectionName() const { return m_section; }
     // The panel's values as one section, keys in record order.
-    virtual SettingDict::Section getSettings() const = 0;
+    SettingDict::Section getSettings() const;
     // Fills the panel from one stored section, key by key in record order. A missing key takes
     // its fallback; a value that does not convert fails with ValueFailure, the keys before it
     // keeping their new values. Keys that are never restored are left alone.
-    virtual void setSettings(const StoredSection& section) = 0;
+    void setSettings(const StoredSection& section);
+    PanelModel* model() const { return m_model; }
 
 protected:
-    SettingsPanel(SettingsTab tab, const QString& section, QWidget* parent);
+    // How a flag's two radio buttons sit in the grid.
+    enum class FlagRow {
+        TwoCells,    // centred in columns 1 and 2
+        CentredPair, // side by side, 5 px apart, centred in column 1
+        LeadingRow,  // the label, then the pair, in one row spanning both columns, 25 px apart
+    };
+
+    SettingsPanel(PanelModel* model, SettingsTab tab, const QString& section, QWidget* parent);
     QGridLayout* grid() const { return m_grid; }
-    // The table entry of one of this panel's keys.
-    SettingSpec spec(const QString& key) const;
-    // The value for one key from a stored section (fallback, conversion, rounding).
-    QVariant stored(const StoredSection& section, const QString& key) const;
-    // Applies the table's range, decimals, step and initial value to a spin box.
-    void configure(QDoubleSpinBox* box, const QString& key) const;
-    // Adds a label in column 0 of `row`.
-    QLabel* addLabel(int row, const QString& text);
+    // Builds the rows of the section's keys in record order, key i in grid row rows[i]: the
+    // table's label in column 0 and the key's widget in column 1 (spanning `span` columns).
+    void buildRows(const QList<int>& rows, FlagRow flags = FlagRow::TwoCells, int span = 1);
+    // The widgets of one key, in the order the key's editor made them (a flag: "On"/"Yes"
+    // first; the pixel list: boxes "1" to "8").
+    QList<QWidget*> widgets(const QString& key) const;
+    template <typename W> W* widget(const QString& key, int i = 0) const {
+        return qobject_cast<W*>(widgets(key).value(i));
+    }
+    QLabel* label(const QString& key) const;
+    // Called after the widgets were redrawn from the model.
+    virtual void modelChanged() {}
 
 private:
-    SettingsTab m_tab;
+    void showModel();
+
+    PanelModel* m_model = nullptr;
     QString m_section;
     QGridLayout* m_grid = nullptr;
+    QList<SettingEditor*> m_editors;
+    QList<QLabel*> m_labels;
 };
 
 // Instrument address and measurement ranges (section SYSTEM).
 class System : public SettingsPanel {
     Q_OBJECT
 public:
-    explicit System(QWidget* parent = nullptr);
+    explicit System(PanelModel* model = nullptr, QWidget* parent = nullptr);
 
     QComboBox* address_box = nullptr;     // addresses of the instruments found
     RefreshButton* refresh_btn = nullptr; // asks for a new instrument search
@@ -107,22 +129,23 @@ public:
     QComboBox* lux_range_box = nullptr; // "100000 lx", "5000 lx", "500 lx"
     OSRComboBox* osr_box = nullptr;
 
-    SettingDict::Section getSettings() const override;
-    // Sets led_i_range, lux_range and osr; the address is never restored.
-    void setSettings(const StoredSection& section) override;
-
 public slots:
     // Refills the address box with these addresses, in order (the instruments found; their
-    // board labels are not shown). Returns whether the box holds any address. As a stock combo
-    // box does, the current text changes to "" when old items go and then to the first address.
+    // board labels are not shown), keeping the address that was current when it is still
+    // listed, else the first. Returns whether the box holds any address. Emits address_changed
+    // once with the address now current (also when it is the same as before).
     bool setAddresses(const QStringList& addresses = {});
+
+signals:
+    // The current address: chosen by the user, or current after a refill.
+    void address_changed(const QString& address);
 };
 
 // The sweep of the I-V tab (section IVL).
 class IVSettings : public SettingsPanel {
     Q_OBJECT
 public:
-    explicit IVSettings(QWidget* parent = nullptr);
+    explicit IVSettings(PanelModel* model = nullptr, QWidget* parent = nullptr);
 
     QRadioButton* light_on = nullptr; // "Measure Luminance" On
     QRadioButton* light_off = nullptr;
@@ -133,12 +156,10 @@ public:
     QRadioButton* hysteresis_on = nullptr;
     QRadioButton* hysteresis_off = nullptr;
 
-    SettingDict::Section getSettings() const override;
-    void setSettings(const StoredSection& section) override;
-
 public slots:
     // Settle-time minimum for an illuminance range index: 0 s, 0.05 s, 0.4 s; other indexes
     // leave it. Raising the minimum raises a smaller settle time; lowering it keeps the value.
+    // (The tab's model applies this itself when the range changes.)
     void luxRangeChanged(int lux_range);
 };
 
@@ -146,7 +167,7 @@ public slots:
 class LifetimeSettings : public SettingsPanel {
     Q_OBJECT
 public:
-    explicit LifetimeSettings(QWidget* parent = nullptr);
+    explicit LifetimeSettings(PanelModel* model = nullptr, QWidget* parent = nullptr);
 
     QDoubleSpinBox* duration_box = nullptr; // hours
     QDoubleSpinBox* interval_box = nullptr; // minutes
@@ -154,13 +175,10 @@ public:
     QComboBox* left_axis_box = nullptr;  // "Primary Axis Units"
     QComboBox* right_axis_box = nullptr; // "Secondary Axis Units"
 
-    SettingDict::Section getSettings() const override;
-    // Sets duration, interval and hold voltage; the two axis choices are not restored.
-    void setSettings(const StoredSection& section) override;
-
 public slots:
     // More than one pixel: minimum 1 min (a smaller interval is raised to 1). One or none:
-    // minimum 0 and the interval set to 0.
+    // minimum 0 and the interval set to 0. (The tab's model applies this itself whenever the
+    // pixel selection changes.)
     void changeIntervalMin(const QList<int>& pixels);
 };
 
@@ -168,7 +186,7 @@ public slots:
 class DeviceSettings : public SettingsPanel {
     Q_OBJECT
 public:
-    explicit DeviceSettings(QWidget* parent = nullptr);
+    explicit DeviceSettings(PanelModel* model = nullptr, QWidget* parent = nullptr);
 
     // Boxes "1" to "8" (position p - 1 holds pixel p).
     QList<QCheckBox*> pixel_boxes;
@@ -176,40 +194,42 @@ public:
     QRadioButton* inverted_yes = nullptr;
     QRadioButton* inverted_no = nullptr;
 
-    SettingDict::Section getSettings() const override;
-    // Ticks exactly the listed pixels (enabled or not), then area and polarity.
-    void setSettings(const StoredSection& section) override;
     // The ticked pixel numbers, ascending, disabled boxes included.
     QList<int> getPixelSelection() const;
 
 public slots:
     // Enables the pixels the device holder offers (65, 67: 1-6; 69: 1-4; 70, 71: all; any
-    // other value: 1-8), keeping their ticks; unticks and disables every other box, from the
-    // lowest number up.
+    // other value: 1-8), keeping their ticks; unticks and disables every other box, all in one
+    // change of the selection.
     void setRiserPixels(int riser_id);
 
 signals:
-    // Once per pixel box that changes state (user or program), with the selection after it.
+    // Once per change of the pixel selection (a box clicked, a profile loaded, a device holder
+    // fitted), with the selection after it.
     void pixel_signal(const QList<int>& pixels);
+
+protected:
+    void modelChanged() override;
+
+private:
+    QList<int> m_shown;
 };
 
 // Where and whether data are saved (section SAVE).
 class SaveDataSettings : public SettingsPanel {
     Q_OBJECT
 public:
-    // `kind` is "IV" (I-V tab: "Save After Measurement" and a "Save Data" button) or "Life"
-    // (lifetime tab: "Save During Measurement", no button).
-    explicit SaveDataSettings(const QString& kind, QWidget* parent = nullptr);
+    // `kind` is "IV" (I-V tab: "Save After Measurement") or "Life" (lifetime tab: "Save During
+    // Measurement"); both have the "Save Data" button, which saves a result kept in the tab.
+    explicit SaveDataSettings(const QString& kind, PanelModel* model = nullptr,
+                              QWidget* parent = nullptr);
 
     QLabel* auto_save_label = nullptr;
     QRadioButton* save_on = nullptr;
     QRadioButton* save_off = nullptr;
     DirectoryLineEdit* directory_edit = nullptr;
     SaveLineEdit* device_edit = nullptr;
-    BlueButton* save_btn = nullptr; // "Save Data"; null for kind "Life"
-
-    SettingDict::Section getSettings() const override;
-    void setSettings(const StoredSection& section) override;
+    BlueButton* save_btn = nullptr; // "Save Data"
 
 public slots:
     void setDirectory(const QString& new_directory);

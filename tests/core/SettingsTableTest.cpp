@@ -88,6 +88,15 @@ TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     EXPECT_FALSE(axis.restored);
     EXPECT_FALSE(settingSpec(SettingsTab::Ivl, "SYSTEM", "address").restored);
     EXPECT_THROW(settingSpec(SettingsTab::Ivl, "LIFETIME", "duration"), NotFoundFailure);
+
+    // Every key carries the label of its panel row.
+    for (const SettingsTab tab : {SettingsTab::Ivl, SettingsTab::Lifetime})
+        for (const SettingSpec& s : settingSpecs(tab))
+            EXPECT_FALSE(s.label.isEmpty()) << s.key.toStdString();
+    EXPECT_EQ(settingSpec(SettingsTab::Ivl, "IVL", "settle_time").label, "Voltage Settle Time (s)");
+    EXPECT_EQ(settingSpec(SettingsTab::Ivl, "SAVE", "auto_save").label, "Save After Measurement");
+    EXPECT_EQ(settingSpec(SettingsTab::Lifetime, "SAVE", "auto_save").label,
+              "Save During Measurement");
 }
 
 TEST(SettingsTable, SpinBoxRangesDecimalsStepsInitialValuesAndFallbacks) {
@@ -132,6 +141,12 @@ TEST(SettingsTable, StoredTextReaders) {
     EXPECT_EQ(parseStoredInteger("-2"), -2);
     for (const char* bad : {"1.0", "", "abc", "0x10", "1e2", "99999999999"})
         EXPECT_THROW(parseStoredInteger(bad), ValueFailure) << bad;
+    // Text after a NUL character is not dropped: the whole value is refused.
+    const QString nul = QString::fromLatin1("5\0\0junk", 8);
+    EXPECT_THROW(parseStoredInteger(nul), ValueFailure);
+    EXPECT_THROW(parseStoredNumber(nul), ValueFailure);
+    EXPECT_THROW(storedValue(settingSpec(SettingsTab::Ivl, "SAVE", "device"), {{"device", nul}}),
+                 ValueFailure);
     EXPECT_EQ(parseStoredNumber("1e-05"), 1e-05);
     EXPECT_EQ(parseStoredNumber(" -2 "), -2.0);
     for (const char* bad : {"", "1,5", "nan", "inf", "volts"})
@@ -162,8 +177,11 @@ TEST(SettingsTable, StoredValuesAreClampedAndRoundedAsTheSpinBoxes) {
     const SettingSpec area = settingSpec(SettingsTab::Ivl, "DEVICE", "pixel_area");
     EXPECT_EQ(storedValue(area, {}).toDouble(), 1.0);
     const SettingSpec pixels = settingSpec(SettingsTab::Ivl, "DEVICE", "pixel_list");
-    EXPECT_EQ(storedValue(pixels, {{"pixel_list", "[9, 5, 2, 5, 0]"}}).value<QList<int>>(),
+    EXPECT_EQ(storedValue(pixels, {{"pixel_list", "[5, 2, 5]"}}).value<QList<int>>(),
               (QList<int>{2, 5}));
+    // A pixel without a box is refused, not dropped: the run would measure other pixels.
+    for (const char* bad : {"[0, 13, 99]", "[1, 12]", "[9]", "[0]", "[-1, 2]"})
+        EXPECT_THROW(storedValue(pixels, {{"pixel_list", bad}}), ValueFailure) << bad;
     const SettingSpec flag = settingSpec(SettingsTab::Ivl, "IVL", "hysteresis");
     EXPECT_EQ(storedValue(flag, {{"hysteresis", "-3"}}).toInt(), 1);
     const SettingSpec lux = settingSpec(SettingsTab::Ivl, "SYSTEM", "lux_range");
@@ -239,29 +257,66 @@ TEST(SettingsTable, IlluminanceRangeMovesTheSettleTimeMinimum) {
     EXPECT_EQ(s.settingDict().toDouble("IVL", "settle_time"), 0.05);
 }
 
-TEST(SettingsTable, PixelBoxesApplyTheIntervalRuleOneAtATime) {
+// The stored selection is applied in one change and the interval rule once to it: a stored
+// interval that suits the stored selection comes back as stored.
+TEST(SettingsTable, ProfileKeepsTheIntervalThatSuitsItsPixels) {
     struct Case {
         const char* pixels;
         const char* interval;
         double expected;
     } cases[] = {
-        {"[1, 2, 3, 4]", "5.0", 5.0}, // no box changes: the stored interval stays
-        {"[1, 2, 3, 4]", "0.5", 0.5}, // minimum still 0 after start
-        {"[3]", "5.0", 0.0},          // one pixel: interval 0
-        {"[1, 2]", "0.5", 1.0},       // several pixels: raised to 1
-        {"[4, 5]", "5.0", 1.0},       // passes through [4] (interval 0) before 5 is ticked
-        {"[1, 2, 3, 4, 5]", "7.25", 7.25},
+        {"[1, 2, 3, 4]", "5.0", 5.0},
+        {"[4, 5]", "5.0", 5.0},         // unticks 1 to 3 and ticks 5: never one pixel between
+        {"[5, 6, 7, 8]", "7.25", 7.25}, // nothing in common with the tab as built
+        {"[1, 2, 3, 4]", "0.5", 1.0},   // several pixels need at least 1 min
+        {"[1, 2]", "0.5", 1.0},
+        {"[3]", "5.0", 0.0}, // one pixel runs without a pause
+        {"[]", "5.0", 0.0},
     };
     for (const Case& c : cases) {
         const SettingDict d =
             settingsFromProfile(SettingsTab::Lifetime, lifeProfile(c.pixels, c.interval));
         EXPECT_EQ(d.toDouble("LIFETIME", "interval"), c.expected) << c.pixels << " " << c.interval;
     }
+    EXPECT_THROW(settingsFromProfile(SettingsTab::Lifetime, lifeProfile("[1, 12]", "7")),
+                 ValueFailure);
+}
+
+TEST(SettingsTable, IntervalRuleHoldsFromTheStartAndForEveryChangeOfTheSelection) {
     PanelState s(SettingsTab::Lifetime);
-    s.setFromText("DEVICE", "pixel_list", "[1, 2]");
-    EXPECT_EQ(s.intervalMin(), 1.0);
+    EXPECT_EQ(s.intervalMin(), 1.0); // four pixels as built
+    EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 1.0);
+    EXPECT_EQ(initialSettings(SettingsTab::Lifetime).toDouble("LIFETIME", "interval"), 1.0);
     s.setFromText("LIFETIME", "interval", "0.2");
     EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 1.0);
+    s.setFromText("LIFETIME", "interval", "6");
+    s.setFromText("DEVICE", "pixel_list", "[2, 7]");
+    EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 6.0);
+    s.setFromText("DEVICE", "pixel_list", "[7]");
+    EXPECT_EQ(s.intervalMin(), 0.0);
+    EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 0.0);
+    s.setFromText("LIFETIME", "interval", "3"); // one pixel may still have a pause
+    EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 3.0);
+
+    // A device holder unticks the boxes it lacks in one change: pixels 1 to 8 with an interval
+    // of 5 become 1 to 4 with 5 still.
+    s.setFromText("DEVICE", "pixel_list", "[1, 2, 3, 4, 5, 6, 7, 8]");
+    s.setFromText("LIFETIME", "interval", "5");
+    s.setRiserPixels(69);
+    EXPECT_EQ(s.offeredPixels(), 4);
+    EXPECT_EQ(s.settingDict().toIntList("DEVICE", "pixel_list"), (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 5.0);
+    s.setRiserPixels(70);
+    EXPECT_EQ(s.offeredPixels(), kPanelPixelCount);
+
+    // The I-V tab has no interval: its selection changes nothing else.
+    PanelState ivl(SettingsTab::Ivl);
+    ivl.setFromText("DEVICE", "pixel_list", "[1]");
+    EXPECT_EQ(ivl.settingDict(), [] {
+        SettingDict d = initialSettings(SettingsTab::Ivl);
+        d.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{1}));
+        return d;
+    }());
 }
 
 TEST(SettingsTable, OverridesReachKeysThatProfilesDoNotRestore) {

@@ -220,7 +220,8 @@ TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
 
     const RunOutput r = run.finish();
     EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
-    EXPECT_EQ(texts(r.out), QStringList{"Measurement started"});
+    EXPECT_EQ(texts(r.out), (QStringList{"Measurement started", "Data saved to " + dir.path(),
+                                         "Measurement finished"}));
     const QStringList rows =
         QString::fromLatin1(readAll(dir.filePath("L Pixel 4 Lifetime.csv"))).split("\r\n");
     ASSERT_GE(rows.size(), 4);
@@ -270,7 +271,8 @@ TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
     run.interrupt();
     const RunOutput r = run.finish(20000);
     EXPECT_EQ(r.exit_code, 130);
-    EXPECT_EQ(texts(r.out), (QStringList{"Measurement started", "Measurement cycle 1"}));
+    EXPECT_EQ(texts(r.out), (QStringList{"Measurement started", "Measurement cycle 1",
+                                         "Data saved to " + dir.path(), "Measurement finished"}));
     EXPECT_EQ(readAll(one).count("\r\n"), 2);
     EXPECT_EQ(readAll(two).count("\r\n"), 2);
     expectSwitchedOff(sim);
@@ -308,15 +310,122 @@ TEST(LucivoltRun, RefusedStartsAndBadOptions) {
         {{"sweep", "--profile", profile, "--address", nobody}, "unexpected argument"},
         {{"iv", "--profile", profile, "--address", nobody}, "Error loading settings"},
     };
+    QDir(dir.path()).mkdir("folder.ini");
     for (const auto& c : cases) {
         const RunOutput r = Runner(c.args).finish();
         EXPECT_EQ(r.exit_code, 2) << c.err;
         EXPECT_TRUE(r.err.join('\n').contains(c.err)) << r.err.join('\n').toStdString();
     }
+    // A profile that is there but cannot be read says so.
+    const RunOutput folder =
+        Runner({"iv", "--profile", dir.filePath("folder.ini"), "--address", nobody}).finish();
+    EXPECT_EQ(folder.exit_code, 2);
+    EXPECT_EQ(folder.err,
+              QStringList{"Settings profile is a folder: " + dir.filePath("folder.ini")});
     const RunOutput help = Runner({"--help"}).finish();
     EXPECT_EQ(help.exit_code, 0);
     const QString text = help.out.join('\n');
     for (const char* word : {"--profile", "--address", "--set", "--help", "LIFETIME.interval",
                              "IVL.settle_time", "Ctrl-C", "Exit status"})
         EXPECT_TRUE(text.contains(word)) << word;
+}
+
+// Nothing is driven for a run that cannot keep its data or that the engine would refuse: the
+// instrument receives no command, no file is created, and the exit code is 2.
+TEST(LucivoltRun, StartsThatCannotKeepTheirDataDriveNothing) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(8));
+    filestest::writeAll(dir.filePath("a file"), "x");
+    const struct {
+        const char* name;
+        SettingsTab tab;
+        QString directory;
+        QString device;
+        QString pixels;
+        QString message;
+    } cases[] = {
+        {"missing folder", SettingsTab::Ivl, dir.filePath("missing"), "D", "[1]",
+         "Save directory does not exist"},
+        {"file in the way", SettingsTab::Ivl, dir.filePath("a file"), "D", "[1]",
+         "Save directory does not exist"},
+        {"slash", SettingsTab::Ivl, dir.path(), "a/b", "[1]", deviceLabelMessage()},
+        {"colon", SettingsTab::Lifetime, dir.path(), ":", "[1]", deviceLabelMessage()},
+        {"300 characters", SettingsTab::Ivl, dir.path(), QString(300, u'x'), "[1]",
+         "Device label not valid: the file names would be too long"},
+        {"no pixel, lifetime", SettingsTab::Lifetime, dir.path(), "D", "[]", "No pixels selected."},
+        {"no pixel, I-V", SettingsTab::Ivl, dir.path(), "D", "[]", "No pixels selected."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelState s(c.tab);
+        s.setFromText("SAVE", "directory", c.directory);
+        s.setFromText("SAVE", "device", c.device);
+        s.setFromText("DEVICE", "pixel_list", c.pixels);
+        QTemporaryDir profiles;
+        const QString profile = writeProfile(profiles, s.settingDict());
+        const RunOutput r = Runner({c.tab == SettingsTab::Ivl ? "iv" : "lifetime", "--profile",
+                                    profile, "--address", sim.address()})
+                                .finish();
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(texts(r.err), QStringList{c.message});
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"a file"});
+        EXPECT_TRUE(sim.commands().isEmpty()) << sim.commands().join('\n').toStdString();
+    }
+}
+
+// A full disk: the I-V run leaves no partial file and says what was not written; the lifetime
+// run warns once, keeps its rows waiting and says at its end how many were not written.
+TEST(LucivoltRun, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(9));
+    SettingDict ivl = ivlSettings(dir.path());
+    ivl.set("IVL", "hysteresis", 0);
+    const QString ivlProfile = writeProfile(dir, ivl);
+    PanelState life(SettingsTab::Lifetime);
+    life.setFromText("SYSTEM", "led_i_range", "1"); // no range search; cycles back to back
+    life.setFromText("DEVICE", "pixel_list", "[1]");
+    life.setFromText("SAVE", "directory", dir.path());
+    QTemporaryDir profiles;
+    const QString lifeProfile = writeProfile(profiles, life.settingDict());
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+
+    std::unique_ptr<Runner> run;
+    {
+        // Inherited by the runner: its files may hold 100 bytes each, a header but no more.
+        filestest::FileSizeLimit limit(100);
+        run = std::make_unique<Runner>(
+            QStringList{"iv", "--profile", ivlProfile, "--address", sim.address()});
+    }
+    RunOutput r = run->finish();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(texts(r.err), (QStringList{"Error saving data.",
+                                         "Not written: the data of pixel(s) 2, 5 and the settings "
+                                         "file; the measured points are lost when the program "
+                                         "ends."}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before) << "no partial file";
+
+    sim.clearLog();
+    {
+        filestest::FileSizeLimit limit(100);
+        run = std::make_unique<Runner>(
+            QStringList{"lifetime", "--profile", lifeProfile, "--address", sim.address()});
+    }
+    // Stopped after a few cycles that found no room.
+    ASSERT_TRUE(waitFor([&] { return sim.commands().filter("smu1 oneshot").size() >= 4; }));
+    run->interrupt();
+    r = run->finish();
+    EXPECT_EQ(r.exit_code, 130);
+    r.err.removeAll(QStringLiteral("Stopping..."));
+    // One warning for the whole run, not one per cycle.
+    const QStringList err = texts(r.err);
+    ASSERT_EQ(err.size(), 3) << err.join('\n').toStdString();
+    EXPECT_EQ(err[0], "Error saving measurement settings.");
+    EXPECT_EQ(err[1], "Error saving data. The disk is full: 1 row is waiting to be written; "
+                      "trying again at every cycle.");
+    EXPECT_TRUE(err[2].startsWith("Not written: ")) << err[2].toStdString();
+    const QString data = dir.filePath("Device 1 Pixel 1 Lifetime.csv");
+    EXPECT_EQ(readAll(data).count("\r\n"), 1) << "the header, and no partial row";
+    expectSwitchedOff(sim);
 }

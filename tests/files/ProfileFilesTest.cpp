@@ -87,7 +87,7 @@ TEST_F(ProfileFiles, FirstStartDocumentLayout) {
     life.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{}));
     const QByteArray doc = profileDocument(life);
     EXPECT_TRUE(
-        doc.contains(lines({"[LIFETIME]", "duration = 24.0", "interval = 0.0", "hold_v = 1.0",
+        doc.contains(lines({"[LIFETIME]", "duration = 24.0", "interval = 1.0", "hold_v = 1.0",
                             "left_axis_label = Current", "right_axis_label = Luminance", ""})));
     EXPECT_TRUE(doc.contains("pixel_list = []" + eol));
 }
@@ -193,19 +193,46 @@ TEST_F(ProfileFiles, ReadListAndRemove) {
     names.sort();
     EXPECT_EQ(names, (QStringList{"Last Used", "a.b"}));
 
-    // A name that exists but cannot be read parses as a profile without sections.
-    EXPECT_TRUE(readConfigFile(software, "folder").isEmpty());
+    // A name that exists but cannot be read says so: it is not "not found".
+    EXPECT_THROW(readConfigFile(software, "folder"), FileFailure);
 
     EXPECT_THROW(removeConfigFile(software, "gone"), NotFoundFailure);
     removeConfigFile(software, "a.b");
     EXPECT_FALSE(QFile::exists(folder + "/a.b.ini"));
 }
 
-TEST_F(ProfileFiles, UnwritableFolderIsOnlyTraced) {
+TEST_F(ProfileFiles, AFailedWriteLeavesTheOldProfileAndIsReported) {
+    const QString software = configPath(SettingsTab::Ivl);
+    SettingDict first = initialSettings(SettingsTab::Ivl);
+    writeConfigFile(software, "Last Used", first);
+    const QString path = profileFolder(software) + "/Last Used.ini";
+    const QByteArray before = readAll(path);
+    ASSERT_FALSE(before.isEmpty());
+
+    // A full disk: the new document does not fit, and the old one stays whole.
+    SettingDict longer = first;
+    longer.set("SAVE", "device", QString(4000, 'd'));
+    {
+        filestest::FileSizeLimit limit(static_cast<rlim_t>(before.size() + 100));
+        try {
+            writeConfigFile(software, "Last Used", longer);
+            ADD_FAILURE() << "no failure";
+        } catch (const FileFailure& f) {
+            EXPECT_EQ(f.reason(), FileFailure::Reason::NoSpace);
+        }
+    }
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(profileFolder(software)).entryList(QDir::Files), QStringList{"Last Used.ini"})
+        << "no temporary file is left behind";
+
     // The profile root is a plain file, so no folder can be made below it.
     writeAll(root.filePath("blocked"), "x");
     qputenv("LOCALAPPDATA", root.filePath("blocked").toUtf8());
-    EXPECT_NO_THROW(writeConfigFile(configPath(SettingsTab::Ivl), "Last Used",
-                                    initialSettings(SettingsTab::Ivl)));
-    EXPECT_FALSE(getConfigList(configPath(SettingsTab::Ivl)).has_value());
+    try {
+        writeConfigFile(software, "Last Used", first);
+        ADD_FAILURE() << "no failure";
+    } catch (const FileFailure& f) {
+        EXPECT_EQ(f.reason(), FileFailure::Reason::Permission);
+    }
+    EXPECT_FALSE(getConfigList(software).has_value());
 }

@@ -147,7 +147,9 @@ TEST(IvlSave, FailureBranchesAndTheirMessages) {
         }
         EXPECT_EQ(sink.lines, QStringList{"E:Error saving data."});
         EXPECT_TRUE(QFile::exists(d2.filePath("Device 1 Pixel 3.csv")));
-        EXPECT_EQ(readAll(d2.filePath("Device 1 Pixel 1.csv")), QByteArray());
+        // No partial or empty file, and no temporary file, is left for the pixel that failed.
+        EXPECT_EQ(QDir(d2.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"Device 1 Pixel 3.csv"});
         EXPECT_FALSE(QFileInfo::exists(d2.filePath("Settings")));
     }
 }
@@ -265,7 +267,9 @@ TEST(LifetimeSave, RefusedStarts) {
     }
 }
 
-TEST(LifetimeSave, AppendSurvivesALockedMissingOrFullFileAndResumes) {
+// A row that cannot be written waits in memory and goes out, in order, before the next row of
+// its file; one warning is shown while rows wait, with how many there are.
+TEST(LifetimeSave, RowsThatCannotBeWrittenWaitAndGoOutInOrder) {
     QTemporaryDir dir;
     SettingDict s = settings(SettingsTab::Lifetime, dir.path());
     s.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{1, 2}));
@@ -278,34 +282,89 @@ TEST(LifetimeSave, AppendSurvivesALockedMissingOrFullFileAndResumes) {
         return CycleRecord{CyclePoint{1, t, point(1, 2, 3, 4, 5, 6, 7)},
                            CyclePoint{2, t, point(1, 2, 3, 4, 5, 6, 7)}};
     };
-    const QByteArray row0 = "0.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0\r\n";
+    const auto row = [](double t) {
+        return QByteArray::number(t, 'f', 1) + ",1.0,2.0,3.0,4.0,5.0,6.0,7.0\r\n";
+    };
     save.saveData(cycle(0));
 
-    // Locked: something else holds the name for one cycle. Pixel 2 is still written.
+    // Held by something else for two cycles: pixel 2 goes on, pixel 1's rows wait.
     QFile::rename(one, one + ".away");
     QDir(dir.path()).mkdir(QFileInfo(one).fileName());
     save.saveData(cycle(60));
-    EXPECT_EQ(sink.lines, QStringList{"E:Error saving data."});
+    save.saveData(cycle(120));
+    EXPECT_EQ(save.waitingRows(), 2);
+    EXPECT_EQ(sink.lines, QStringList{"E:Error saving data. 1 row is waiting to be written; "
+                                      "trying again at every cycle."});
     QDir(dir.path()).rmdir(QFileInfo(one).fileName());
     QFile::rename(one + ".away", one);
+    save.saveData(cycle(180));
+    EXPECT_EQ(save.waitingRows(), 0);
+    EXPECT_EQ(sink.lines.last(), "M:Saving data again: the rows that waited are written.");
+    EXPECT_EQ(readAll(one), kLifeHeader + row(0) + row(60) + row(120) + row(180));
+    EXPECT_EQ(readAll(two), readAll(one));
 
-    // Full: the row does not fit, and nothing of it is left behind.
+    // A full disk for two cycles: no partial row, one warning, then everything once it fits.
+    sink.lines.clear();
     const QByteArray before = readAll(one);
     {
         filestest::FileSizeLimit limit(static_cast<rlim_t>(before.size() + 10));
-        save.saveData(cycle(120));
+        save.saveData(cycle(240));
+        save.saveData(cycle(300));
+        EXPECT_FALSE(save.retryWaiting());
     }
-    EXPECT_EQ(sink.lines.size(), 3);
+    EXPECT_EQ(save.waitingRows(), 4);
     EXPECT_EQ(readAll(one), before);
-
-    save.saveData(cycle(180));
-    EXPECT_EQ(readAll(one), kLifeHeader + row0 + "180.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0\r\n");
-    EXPECT_EQ(readAll(two), kLifeHeader + row0 + "60.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0\r\n" +
-                                "180.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0\r\n");
+    EXPECT_EQ(sink.lines, QStringList{"E:Error saving data. The disk is full: 2 rows are waiting "
+                                      "to be written; trying again at every cycle."});
+    EXPECT_TRUE(save.retryWaiting());
+    EXPECT_EQ(readAll(one), before + row(240) + row(300));
+    EXPECT_EQ(readAll(two), readAll(one));
 
     // Missing: a removed file comes back with the rows from then on.
     QFile::remove(two);
-    save.saveData(cycle(240));
-    EXPECT_EQ(readAll(two), "240.0,1.0,2.0,3.0,4.0,5.0,6.0,7.0\r\n");
-    EXPECT_EQ(sink.lines.size(), 3);
+    save.saveData(cycle(360));
+    EXPECT_EQ(readAll(two), row(360));
+    EXPECT_EQ(save.rowsReceived(), 14);
+}
+
+// Data kept for a later save (saving off, or rows that never found room) become complete data
+// files in the folder the panels name, with the run's settings.
+TEST(LifetimeSave, CopiesHoldEveryRowWhereTheRunWasNotSaved) {
+    QTemporaryDir dir;
+    SettingDict run = settings(SettingsTab::Lifetime, dir.path(), "Run");
+    run.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{3, 5}));
+    run.set("LIFETIME", "hold_v", 2.5);
+    RecordingSink sink;
+    LifetimeSave save(sink);
+    save.createHoldingFiles(run);
+    EXPECT_FALSE(save.savesToFolder());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "nothing is written into the save folder";
+    for (double t : {0.0, 60.0})
+        save.saveData(CycleRecord{CyclePoint{3, t, point(2.5, 1e-3, 1, 2, 3, 4, 5)},
+                                  CyclePoint{5, t, point(2.5, 2e-3, 1, 2, 3, 4, 5)}});
+    const SettingDict panels = settings(SettingsTab::Lifetime, dir.path(), "Later");
+    ASSERT_TRUE(save.saveCopies(panels));
+    EXPECT_EQ(sink.lines, (QStringList{"SAVED", "M:Data saved to " + dir.path()}));
+    EXPECT_EQ(readAll(dir.filePath("Later Pixel 5 Lifetime.csv")),
+              kLifeHeader + "0.0,2.5,0.002,1.0,2.0,3.0,4.0,5.0\r\n" +
+                  "60.0,2.5,0.002,1.0,2.0,3.0,4.0,5.0\r\n");
+    EXPECT_TRUE(readAll(dir.filePath("Settings/Later Lifetime Settings.csv"))
+                    .contains("Hold Voltage (V),2.5\r\n"));
+    // Saved again: numbered names, never an overwrite.
+    ASSERT_TRUE(save.saveCopies(panels));
+    EXPECT_TRUE(QFile::exists(dir.filePath("Later Pixel 3 Lifetime (2).csv")));
+
+    // The rows of a run that saved into its folder but could not write its last rows.
+    QTemporaryDir other;
+    LifetimeSave full(sink);
+    ASSERT_TRUE(full.createDataFiles(run));
+    {
+        filestest::FileSizeLimit limit(static_cast<rlim_t>(kLifeHeader.size() + 10));
+        full.saveData(CycleRecord{CyclePoint{3, 0.0, point(2.5, 1e-3, 1, 2, 3, 4, 5)},
+                                  CyclePoint{5, 0.0, point(2.5, 2e-3, 1, 2, 3, 4, 5)}});
+    }
+    EXPECT_EQ(full.waitingRows(), 2);
+    ASSERT_TRUE(full.saveCopies(settings(SettingsTab::Lifetime, other.path(), "Run")));
+    EXPECT_EQ(readAll(other.filePath("Run Pixel 3 Lifetime.csv")),
+              kLifeHeader + "0.0,2.5,0.001,1.0,2.0,3.0,4.0,5.0\r\n");
 }

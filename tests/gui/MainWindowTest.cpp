@@ -83,6 +83,17 @@ protected:
         window->ivlPresenter()->setDeviceAddresses(devices);
         window->lifePresenter()->setDeviceAddresses(devices);
     }
+    // A short I-V sweep of pixel 1, saved into `data` as "Dev" or not saved.
+    void configureIvl(bool autoSave) {
+        auto* s = ivl()->ivl_save;
+        (autoSave ? s->save_on : s->save_off)->setChecked(true);
+        s->directory_edit->setText(data);
+        s->device_edit->setText(QStringLiteral("Dev"));
+        for (int p = 1; p <= ivl()->ivl_device->pixel_boxes.size(); ++p)
+            ivl()->ivl_device->pixel_boxes[p - 1]->setChecked(p == 1);
+        ivl()->ivl_settings->end_v_box->setValue(0.1);
+        ivl()->ivl_system->led_range_box->setCurrentIndex(1);
+    }
     // A lifetime run of one pixel, cycles back to back, for `hours`.
     void configureLifetime(double hours) {
         auto* s = life()->life_save;
@@ -137,7 +148,10 @@ TEST_F(MainWindowTest, WindowStateIsWrittenOnCloseAndRestored) {
 
 TEST_F(MainWindowTest, UnsavedDataQuestionAndItsAnswers) {
     build();
-    emit window->ivlPresenter()->unsaved_signal();
+    startSimulator();
+    configureIvl(false);
+    window->ivlPresenter()->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning() && bothTabsEnabled(); }));
     EXPECT_EQ(window->getMainView()->getTabTitles()[0], "&Characterisation*");
 
     dialogs.answers = {false};
@@ -148,16 +162,58 @@ TEST_F(MainWindowTest, UnsavedDataQuestionAndItsAnswers) {
     EXPECT_FALSE(QSettings().contains(QStringLiteral("MainWindow/maximised")))
         << "No writes no window state";
 
+    // Saved, there is nothing to ask.
+    window->ivlPresenter()->saveData();
+    EXPECT_EQ(window->getMainView()->getTabTitles()[0], "&Characterisation");
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(dialogs.questions.size(), 1);
+    EXPECT_TRUE(QSettings().contains(QStringLiteral("MainWindow/maximised")));
+}
+
+// The data of a lifetime run made without saving during the measurement are kept and asked
+// about as well.
+TEST_F(MainWindowTest, LifetimeDataNotYetSavedAreAskedAbout) {
+    build();
+    startSimulator();
+    configureLifetime(0.01);
+    window->lifePresenter()->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->data()->size() > 0; }));
+    window->lifePresenter()->stopMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning(); }));
+    EXPECT_EQ(window->getMainView()->getTabTitles()[1], "&Lifetime*");
     dialogs.answers = {true};
     EXPECT_TRUE(window->close());
-    EXPECT_TRUE(QSettings().contains(QStringLiteral("MainWindow/maximised")));
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0].text, "There is unsaved data, close anyway?");
+}
+
+// Between the engine's return and the delivery of its result a run is still running: closing
+// then asks, and the result is still saved once it arrives.
+TEST_F(MainWindowTest, ClosingWhileTheResultIsOnItsWayAsks) {
+    build();
+    startSimulator();
+    configureIvl(true);
+    window->ivlPresenter()->startMeasurement();
+    window->threadPool()->waitForDone(); // the engine has returned; nothing delivered yet
+    dialogs.answers = {false};
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0].text, "Measurement is still running, close anyway?");
+    ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning(); }));
+    EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.csv")}, QDir::Files),
+              QStringList{"Dev Pixel 1.csv"});
+    EXPECT_TRUE(window->close());
 }
 
 TEST_F(MainWindowTest, RunningMeasurementIsTheOnlyQuestionAndYesStopsIt) {
     build();
     startSimulator();
+    // Unsaved I-V data and a running lifetime run: only the running run is asked about.
+    configureIvl(false);
+    window->ivlPresenter()->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning(); }));
+    ASSERT_TRUE(window->unsavedData());
     configureLifetime(1.0);
-    emit window->ivlPresenter()->unsaved_signal();
     window->lifePresenter()->startMeasurement();
     ASSERT_TRUE(waitUntil([&] { return window->measurementRunning(); }));
     EXPECT_TRUE(bothTabsDisabled());

@@ -1,9 +1,11 @@
+#include "FilesTestSupport.h"
 #include "PresenterTestSupport.h"
 #include "SimProcess.h"
 
 #include "files/ProfileFiles.h"
 #include "models/IVLMeasurement.h"
 #include "presenters/IVLPresenter.h"
+#include "views/IVLPlot.h"
 #include "views/IVLView.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
@@ -24,7 +26,7 @@ namespace {
 // One I-V tab with its presenter, engine and pool, profiles in a temporary folder, and the
 // simulated instrument on its own loopback address.
 class IvlPresenterTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         qputenv("LOCALAPPDATA", root.filePath(QStringLiteral("appdata")).toLocal8Bit());
@@ -96,10 +98,12 @@ protected:
     int simCount = 0;
 };
 
+// A start that cannot run is refused before anything is cleared: the message in red, and the
+// plot, the result and the unsaved marker as they were; no run, no question, no file, and
+// "Last Used" not written.
 struct RefusedStart {
     const char* name;
-    bool directory;
-    bool label;
+    std::function<void(IvlPresenterTest&)> change;
     const char* message;
 };
 void PrintTo(const RefusedStart& c, std::ostream* os) {
@@ -109,34 +113,89 @@ void PrintTo(const RefusedStart& c, std::ostream* os) {
 class IvlRefusedStart : public IvlPresenterTest,
                         public ::testing::WithParamInterface<RefusedStart> {};
 
-TEST_P(IvlRefusedStart, ShowsTheMessageAndStartsNothing) {
+TEST_P(IvlRefusedStart, ShowsTheMessageAndChangesNothing) {
     const RefusedStart& c = GetParam();
-    configure(true, c.directory ? data : QString(), c.label ? QStringLiteral("Dev") : QString());
+    startSimulator();
+    configure(false, data, QStringLiteral("Dev"), {1}, 0.1);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(marker);
+    ASSERT_TRUE(presenter->hasUnsavedData());
+    const IvlResult before = presenter->result();
+    const qsizetype curves = view->ivl_plot->left_curves.size();
+    ASSERT_GT(curves, 0);
+    starts = finishes = 0;
     ASSERT_TRUE(QFile::remove(lastUsedPath()));
+
+    configure(true, data, QStringLiteral("Dev"), {1}, 0.1);
+    c.change(*this);
     presenter->startMeasurement();
-    EXPECT_TRUE(hasLine(QString::fromLatin1(c.message), kRed));
+    EXPECT_EQ(lines().last(), (Line{QString::fromUtf8(c.message), kRed}));
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(finishes, 1);
-    EXPECT_FALSE(marker);
+    EXPECT_TRUE(marker);
+    EXPECT_TRUE(presenter->hasUnsavedData());
+    EXPECT_EQ(presenter->result(), before);
+    EXPECT_EQ(view->ivl_plot->left_curves.size(), curves);
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    EXPECT_FALSE(presenter->getStatus());
     EXPECT_FALSE(QFile::exists(lastUsedPath())) << "\"Last Used\" is not written";
-    EXPECT_EQ(pool.activeThreadCount(), 0);
-    EXPECT_FALSE(messageTexts(view->ivl_message).contains(QStringLiteral("Measurement started")));
+    EXPECT_EQ(QDir(data).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SaveFields, IvlRefusedStart,
-    ::testing::Values(RefusedStart{"both_empty", false, false,
-                                   "No save directory or device label entered"},
-                      RefusedStart{"no_directory", false, true, "No save directory entered"},
-                      RefusedStart{"no_label", true, false, "No device label entered"}),
+    Checks, IvlRefusedStart,
+    ::testing::Values(
+        RefusedStart{"both_empty",
+                     [](IvlPresenterTest& t) {
+                         t.view->ivl_save->directory_edit->clear();
+                         t.view->ivl_save->device_edit->clear();
+                     },
+                     "No save directory or device label entered"},
+        RefusedStart{"no_directory",
+                     [](IvlPresenterTest& t) { t.view->ivl_save->directory_edit->clear(); },
+                     "No save directory entered"},
+        RefusedStart{"no_label",
+                     [](IvlPresenterTest& t) { t.view->ivl_save->device_edit->clear(); },
+                     "No device label entered"},
+        RefusedStart{"missing_folder",
+                     [](IvlPresenterTest& t) {
+                         t.view->ivl_save->directory_edit->setText(t.data + "/missing");
+                     },
+                     "Save directory does not exist"},
+        RefusedStart{"file_in_the_way",
+                     [](IvlPresenterTest& t) {
+                         t.view->ivl_save->directory_edit->setText(t.lastUsedPath() + ".x");
+                         filestest::writeAll(t.lastUsedPath() + ".x", "a file");
+                     },
+                     "Save directory does not exist"},
+        RefusedStart{"slash_in_label",
+                     [](IvlPresenterTest& t) { t.view->ivl_save->device_edit->setText("a/b"); },
+                     "Device label not valid, cannot contain \\ / : * ? \" < > |"},
+        RefusedStart{"colon_label",
+                     [](IvlPresenterTest& t) { t.view->ivl_save->device_edit->setText(":"); },
+                     "Device label not valid, cannot contain \\ / : * ? \" < > |"},
+        RefusedStart{
+            "label_too_long",
+            [](IvlPresenterTest& t) { t.view->ivl_save->device_edit->setText(QString(300, u'd')); },
+            "Device label not valid: the file names would be too long"},
+        RefusedStart{"zero_increment",
+                     [](IvlPresenterTest& t) { t.view->ivl_settings->inc_v_box->setValue(0.0); },
+                     "Voltage increment cannot be zero."},
+        RefusedStart{"no_pixel",
+                     [](IvlPresenterTest& t) {
+                         for (QCheckBox* b : t.view->ivl_device->pixel_boxes)
+                             b->setChecked(false);
+                     },
+                     "No pixels selected."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// How a run ends and what the tab shows afterwards.
+// How a run ends, and what the tab holds afterwards: whatever no file holds is marked unsaved,
+// so that closing or starting again asks.
 struct RunFlow {
     const char* name;
     bool autoSave;
     bool stop;            // the user aborts after the first point
-    bool missingFolder;   // the save folder does not exist
+    const char* trouble;  // while the run goes on: "remove" the folder, make the disk "full"
     bool markerAfter;     // "*" in the tab title
     int dataFilesWritten; // in the save folder after the run
     const char* lastMessageBeforeFinished;
@@ -151,22 +210,27 @@ class IvlRunFlow : public IvlPresenterTest, public ::testing::WithParamInterface
 TEST_P(IvlRunFlow, MarkerFilesAndMessages) {
     const RunFlow& c = GetParam();
     startSimulator();
-    const QString folder = c.missingFolder ? root.filePath(QStringLiteral("missing")) : data;
-    configure(c.autoSave, folder, QStringLiteral("Dev"), {1});
-    view->ivl_settings->end_v_box->setValue(0.1);
+    const QString folder = QDir(data).filePath(QStringLiteral("run"));
+    QDir().mkpath(folder);
+    configure(c.autoSave, folder, QStringLiteral("Dev"), {1, 2}, 0.1);
+    std::unique_ptr<filestest::FileSizeLimit> full;
+    const QString trouble = QString::fromLatin1(c.trouble);
     ASSERT_TRUE(runToEnd([&] {
-        if (c.stop) {
-            // Abort once the first point has been plotted.
-            ASSERT_TRUE(waitUntil([&] {
-                return messageTexts(view->ivl_message)
-                    .contains(QStringLiteral("Measuring pixel 1"));
-            }));
+        ASSERT_TRUE(waitUntil([&] {
+            return messageTexts(view->ivl_message).contains(QStringLiteral("Measuring pixel 1"));
+        }));
+        if (c.stop)
             presenter->stopMeasurement();
-        }
+        if (trouble == QLatin1String("remove"))
+            QDir(folder).removeRecursively();
+        if (trouble == QLatin1String("full"))
+            full = std::make_unique<filestest::FileSizeLimit>(100);
     }));
+    full.reset();
     EXPECT_EQ(marker, c.markerAfter);
-    EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.csv")}, QDir::Files).size(),
-              c.dataFilesWritten);
+    EXPECT_EQ(presenter->hasUnsavedData(), c.markerAfter);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.dataFilesWritten)
+        << "no partial file";
     EXPECT_FALSE(presenter->result().isEmpty()) << "the result stays available";
     const QStringList texts = messageTexts(view->ivl_message);
     ASSERT_GE(texts.size(), 2);
@@ -174,18 +238,19 @@ TEST_P(IvlRunFlow, MarkerFilesAndMessages) {
     if (c.lastMessageBeforeFinished) {
         const QString expected =
             QString::fromLatin1(c.lastMessageBeforeFinished) == QStringLiteral("@saved")
-                ? QStringLiteral("Data saved to ") + data
+                ? QStringLiteral("Data saved to ") + folder
                 : QString::fromLatin1(c.lastMessageBeforeFinished);
         EXPECT_EQ(texts[texts.size() - 2], expected);
     }
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(finishes, 1);
 
-    // A failed or skipped save can be made by hand once the folder is right.
-    if (c.dataFilesWritten == 0) {
+    // What was not saved can be saved by hand, elsewhere.
+    if (c.markerAfter) {
         view->ivl_save->directory_edit->setText(data);
         presenter->saveData();
         EXPECT_FALSE(marker);
+        EXPECT_FALSE(presenter->hasUnsavedData());
         EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.csv")}, QDir::Files).size(),
                   presenter->result().size());
         EXPECT_EQ(messageTexts(view->ivl_message).last(), QStringLiteral("Data saved to ") + data);
@@ -194,29 +259,65 @@ TEST_P(IvlRunFlow, MarkerFilesAndMessages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IvlRunFlow,
-    ::testing::Values(RunFlow{"auto_save", true, false, false, false, 1, "@saved"},
-                      RunFlow{"auto_save_missing_folder", true, false, true, false, 0,
+    ::testing::Values(RunFlow{"auto_save", true, false, "", false, 2, "@saved"},
+                      RunFlow{"auto_save_folder_removed", true, false, "remove", true, 0,
                               "Save directory does not exist"},
-                      RunFlow{"auto_save_stopped", true, true, false, false, 0, nullptr},
-                      RunFlow{"no_auto_save", false, false, false, true, 0, nullptr},
-                      RunFlow{"no_auto_save_stopped", false, true, false, true, 0, nullptr}),
+                      RunFlow{"auto_save_disk_full", true, false, "full", true, 0,
+                              "Error saving data."},
+                      RunFlow{"auto_save_stopped", true, true, "", true, 0, nullptr},
+                      RunFlow{"no_auto_save", false, false, "", true, 0, nullptr},
+                      RunFlow{"no_auto_save_stopped", false, true, "", true, 0, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 
 namespace {
 
-TEST_F(IvlPresenterTest, EngineFailureShowsItsTextPlainAndLeavesNoResult) {
+// Measure over unsaved data asks first; "No" keeps everything, "Yes" starts afresh.
+TEST_F(IvlPresenterTest, MeasureOverUnsavedDataAsks) {
     startSimulator();
-    configure(false, data, QStringLiteral("Dev"));
-    view->ivl_settings->inc_v_box->setValue(0.0);
+    configure(false, data, QStringLiteral("Dev"), {1}, 0.1);
     ASSERT_TRUE(runToEnd());
-    const QList<Line> l = lines();
-    ASSERT_GE(l.size(), 2);
-    EXPECT_EQ(l[l.size() - 2], (Line{QStringLiteral("Voltage increment cannot be zero."), kBlack}));
-    EXPECT_EQ(l.last(), (Line{QStringLiteral("Measurement finished"), kBlack}));
-    EXPECT_TRUE(presenter->result().isEmpty());
+    ASSERT_TRUE(presenter->hasUnsavedData());
+    const IvlResult first = presenter->result();
+    starts = finishes = 0;
+
+    dialogs.answers = {false};
+    presenter->startMeasurement();
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0].title, "Unsaved Data");
+    EXPECT_EQ(dialogs.questions[0].text, "There is unsaved data, start a new measurement anyway?");
+    EXPECT_EQ(finishes, 1);
+    EXPECT_FALSE(presenter->getStatus());
+    EXPECT_TRUE(marker);
+    EXPECT_EQ(presenter->result(), first);
+
+    dialogs.answers = {true};
+    view->ivl_settings->end_v_box->setValue(0.2);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(dialogs.questions.size(), 2);
+    EXPECT_NE(presenter->result(), first);
+    EXPECT_TRUE(marker);
+
+    // Saved data are not asked about.
+    presenter->saveData();
     EXPECT_FALSE(marker);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(dialogs.questions.size(), 2);
+}
+
+// A run is active until its end has been handled, also once the engine has returned while its
+// result is still on its way.
+TEST_F(IvlPresenterTest, RunIsActiveUntilItsEndIsHandled) {
+    startSimulator();
+    configure(false, data, QStringLiteral("Dev"), {1}, 0.1);
+    presenter->startMeasurement();
+    EXPECT_TRUE(presenter->getStatus());
+    pool.waitForDone(); // the engine has returned; nothing delivered yet
+    EXPECT_TRUE(presenter->getStatus());
+    EXPECT_FALSE(presenter->hasUnsavedData());
+    ASSERT_TRUE(waitUntil([&] { return !presenter->getStatus(); }));
+    EXPECT_TRUE(presenter->hasUnsavedData());
 }
 
 // A link that breaks part-way: the engine hands back what it measured, and that partial result

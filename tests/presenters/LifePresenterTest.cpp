@@ -1,3 +1,4 @@
+#include "FilesTestSupport.h"
 #include "PresenterTestSupport.h"
 #include "SimProcess.h"
 
@@ -24,6 +25,8 @@ using namespace lucivolt;
 using namespace testsupport;
 
 namespace {
+
+CycleRecord cycle(double time, const QList<int>& pixels);
 
 class LifePresenterTest : public ::testing::Test {
 protected:
@@ -65,38 +68,126 @@ protected:
     std::unique_ptr<LifePresenter> presenter;
     int starts = 0;
     int finishes = 0;
+
+    // Starts a run and stops it once `points` points of pixel 1 are plotted; waits for its end.
+    bool runFor(int points, const std::function<void()>& afterFirst = {}) {
+        const int before = finishes;
+        presenter->startMeasurement();
+        if (!waitUntil([&] { return plotted() >= 1; }))
+            return false;
+        if (afterFirst)
+            afterFirst();
+        if (!waitUntil([&] { return plotted() >= points; }))
+            return false;
+        presenter->stopMeasurement();
+        return waitUntil([&] { return finishes > before && !presenter->getStatus(); });
+    }
+    int plotted() const { return view->life_plot->left_curves[0]->data()->size(); }
+    void startSimulator() {
+        sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(1));
+        presenter->setDeviceAddresses({{sim->address(), QStringLiteral("Q1234")}});
+    }
+    std::unique_ptr<simtest::SimProcess> sim;
 };
 
-TEST_F(LifePresenterTest, WithoutSavingNothingIsWrittenAndPointsAreOnlyPlotted) {
-    simtest::SimProcess sim(simtest::loopbackAddress(1));
-    presenter->setDeviceAddresses({{sim.address(), QStringLiteral("Q1234")}});
+// Not saved during the run: nothing goes into the save folder, and the run is kept so that it
+// can be saved once it has ended; until then the tab is marked unsaved.
+TEST_F(LifePresenterTest, RunNotSavedDuringTheMeasurementCanBeSavedAfterIt) {
+    startSimulator();
+    bool marker = false;
+    QObject::connect(presenter.get(), &LifePresenter::unsaved_signal, [&] { marker = true; });
+    QObject::connect(presenter.get(), &LifePresenter::saved_signal, [&] { marker = false; });
     configure(false, QStringLiteral("Dev"), {1}, 0.01);
-    presenter->startMeasurement();
-    ASSERT_TRUE(waitUntil([&] { return view->life_plot->left_curves[0]->data()->size() >= 2; }));
-    presenter->stopMeasurement();
-    ASSERT_TRUE(waitUntil([&] { return finishes == 1 && pool.activeThreadCount() == 0; }));
+    ASSERT_TRUE(runFor(3));
     EXPECT_EQ(starts, 1);
     EXPECT_TRUE(csvFiles().isEmpty());
     EXPECT_FALSE(QDir(data).exists(QStringLiteral("Settings")));
-    EXPECT_GT(view->life_plot->left_curves[0]->data()->size(), 0);
     const QStringList texts = messageTexts(view->life_message);
     EXPECT_EQ(texts.count(QStringLiteral("Measurement started")), 1);
-    EXPECT_FALSE(texts.contains(QStringLiteral("Measurement finished")));
+    EXPECT_EQ(
+        texts.mid(texts.size() - 2),
+        (QStringList{"Data not saved: use \"Save Data\" to write them.", "Measurement finished"}));
+    EXPECT_TRUE(marker);
+    EXPECT_TRUE(presenter->hasUnsavedData());
+
+    view->life_save->device_edit->setText(QStringLiteral("Later"));
+    emit view->data_save_signal();
+    EXPECT_FALSE(marker);
+    EXPECT_FALSE(presenter->hasUnsavedData());
+    EXPECT_EQ(messageTexts(view->life_message).last(), QStringLiteral("Data saved to ") + data);
+    EXPECT_EQ(csvFiles(), QStringList{"Later Pixel 1 Lifetime.csv"});
+    // Every plotted point, after the header.
+    EXPECT_EQ(csvRows(QDir(data).filePath(csvFiles()[0])).size(), plotted() + 1);
+    EXPECT_TRUE(QFile::exists(QDir(data).filePath("Settings/Later Lifetime Settings.csv")));
+    emit view->data_save_signal();
+    EXPECT_EQ(messageLines(view->life_message).last(),
+              (Line{QStringLiteral("No data to save."), kRed}));
 }
 
-TEST_F(LifePresenterTest, EmptyLabelRefusesTheStartAfterLastUsedIsWritten) {
-    configure(true, QString(), {1});
-    presenter->startMeasurement();
-    EXPECT_EQ(messageLines(view->life_message),
-              (QList<Line>{{QStringLiteral("No device label entered"), kRed}}));
-    EXPECT_EQ(starts, 1);
-    EXPECT_EQ(finishes, 1);
-    EXPECT_EQ(pool.activeThreadCount(), 0);
-    EXPECT_TRUE(csvFiles().isEmpty());
-    const StoredProfile lastUsed =
-        readConfigFile(presenter->config_path(), QStringLiteral("Last Used"));
-    EXPECT_EQ(lastUsed.value(QStringLiteral("SAVE")).value(QStringLiteral("device")), "");
-    EXPECT_EQ(lastUsed.value(QStringLiteral("SAVE")).value(QStringLiteral("directory")), data);
+// A saved run ends saying so and where its data are; rows the disk had no room for wait, are
+// shown once, and are written by "Save Data" once there is room.
+TEST_F(LifePresenterTest, SavedRunEndsSayingWhereItsDataAreAndKeepsRowsTheDiskRefused) {
+    startSimulator();
+    configure(true, QStringLiteral("Dev"), {1}, 0.01);
+    ASSERT_TRUE(runFor(2));
+    QStringList texts = messageTexts(view->life_message);
+    EXPECT_EQ(texts.mid(texts.size() - 2),
+              (QStringList{QStringLiteral("Data saved to ") + data, "Measurement finished"}));
+    EXPECT_EQ(csvRows(presenter->file_path_list()[0]).size(), plotted() + 1);
+    EXPECT_FALSE(presenter->hasUnsavedData());
+
+    view->life_message->clear();
+    std::unique_ptr<filestest::FileSizeLimit> full;
+    ASSERT_TRUE(runFor(4, [&] {
+        full = std::make_unique<filestest::FileSizeLimit>(
+            static_cast<rlim_t>(QFileInfo(presenter->file_path_list()[0]).size()));
+    }));
+    const QList<Line> l = messageLines(view->life_message);
+    const auto warnings =
+        std::count_if(l.begin(), l.end(), [](const Line& x) { return x.colour == kRed; });
+    EXPECT_EQ(warnings, 2) << "one warning while rows wait, one at the end";
+    ASSERT_GE(l.size(), 2);
+    EXPECT_TRUE(l[l.size() - 2].text.endsWith(
+        QStringLiteral("not written to %1 yet: use \"Save Data\" to write them.").arg(data)))
+        << l[l.size() - 2].text.toStdString();
+    EXPECT_TRUE(presenter->hasUnsavedData());
+    full.reset();
+    emit view->data_save_signal();
+    EXPECT_FALSE(presenter->hasUnsavedData());
+    EXPECT_EQ(csvRows(presenter->file_path_list()[0]).size(), plotted() + 1);
+}
+
+// A refused start changes nothing: no data or settings file, no run, the plot as it was.
+TEST_F(LifePresenterTest, RefusedStartsWriteNoFileAndKeepThePlot) {
+    struct Case {
+        QString label;
+        QList<int> pixels;
+        const char* message;
+    } cases[] = {
+        {QString(), {1}, "No device label entered"},
+        {QStringLiteral("Dev"), {}, "No pixels selected."},
+        {QStringLiteral("a/b"), {1}, "Device label not valid, cannot contain \\ / : * ? \" < > |"},
+    };
+    view->resetPlot({1});
+    view->plotData(cycle(0.0, {1}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        starts = finishes = 0;
+        view->life_message->clear();
+        configure(true, c.label, c.pixels);
+        presenter->startMeasurement();
+        EXPECT_EQ(messageLines(view->life_message),
+                  (QList<Line>{{QString::fromUtf8(c.message), kRed}}));
+        EXPECT_EQ(starts, 1);
+        EXPECT_EQ(finishes, 1);
+        EXPECT_FALSE(presenter->getStatus());
+        EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(plotted(), 1) << "the plot is kept";
+        // The settings of a refused start are still kept as "Last Used".
+        const StoredProfile lastUsed =
+            readConfigFile(presenter->config_path(), QStringLiteral("Last Used"));
+        EXPECT_EQ(lastUsed.value(QStringLiteral("SAVE")).value(QStringLiteral("device")), c.label);
+    }
 }
 
 CycleRecord cycle(double time, const QList<int>& pixels) {
@@ -143,14 +234,17 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     presenter->getData(QVariant::fromValue(first));
     presenter->getData(QVariant::fromValue(second));
 
-    // A file that cannot be appended to loses that point only; the others go on.
+    // A file that cannot be appended to keeps its row waiting; the others go on, and the row
+    // is written before the next one once the file can be written again.
     const QString blocked = expected[0];
     ASSERT_TRUE(QFile::rename(blocked, blocked + ".away"));
     ASSERT_TRUE(QDir().mkdir(blocked));
     const CycleRecord third = cycle(120.0, {1, 2, 3});
     presenter->getData(QVariant::fromValue(third));
     EXPECT_EQ(messageLines(view->life_message),
-              (QList<Line>{{QStringLiteral("Error saving data."), kRed}}));
+              (QList<Line>{{QStringLiteral("Error saving data. 1 row is waiting to be written; "
+                                           "trying again at every cycle."),
+                            kRed}}));
     ASSERT_TRUE(QDir().rmdir(blocked));
     ASSERT_TRUE(QFile::rename(blocked + ".away", blocked));
     const CycleRecord fourth = cycle(180.0, {1, 2, 3});
@@ -159,10 +253,7 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     const QString header = QStringLiteral("Time (s),V (V),I (A),Illuminance (lx),Luminance "
                                           "(cd/m^2),White Count,CE (cd/A),PE (lm/W)");
     for (int i = 0; i < 3; ++i) {
-        QStringList rows{header, row(first[i]), row(second[i])};
-        if (i != 0)
-            rows.append(row(third[i]));
-        rows.append(row(fourth[i]));
+        QStringList rows{header, row(first[i]), row(second[i]), row(third[i]), row(fourth[i])};
         EXPECT_EQ(csvRows(expected[i]), rows) << names[i].toStdString();
     }
     EXPECT_EQ(row(first[0]), "0.0,1.5,1e-05,12.25,100.0,1234.0,0.1,0.30000000000000004");

@@ -1,3 +1,4 @@
+#include "FilesTestSupport.h"
 #include "PresenterTestSupport.h"
 
 #include "files/FilePathCheck.h"
@@ -20,6 +21,7 @@
 
 using namespace lucivolt;
 using namespace testsupport;
+using filestest::writeAll;
 
 namespace {
 
@@ -198,6 +200,43 @@ TEST_F(ProfileTest, DeleteFlows) {
                   .value(QStringLiteral("IVL"))
                   .value(QStringLiteral("end_v")),
               "2.25");
+}
+
+// Profiles that cannot be written or read, or that hold values that do not fit, say so in red;
+// a value that does not fit is never repaired into another one.
+TEST_F(ProfileTest, ProfilesThatCannotBeUsedSaySo) {
+    build();
+    view->ivl_settings->end_v_box->setValue(4.0);
+
+    // A folder where the profile file should be, and a selection of pixels without boxes.
+    QDir(folder()).mkdir(QStringLiteral("Folder.ini"));
+    writeProfile(QStringLiteral("Pixels"), "[SYSTEM]\n[IVL]\nend_v = 2.5\n[DEVICE]\n"
+                                           "pixel_list = [0, 13, 99]\n[SAVE]\n");
+    writeProfile(QStringLiteral("Binary"),
+                 QByteArray("[SYSTEM]\nosr = 5\0\0junk\n[IVL]\n[DEVICE]\n[SAVE]\n", 45));
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {{"Folder", "Settings profile cannot be read."},
+                 {"Pixels", "Error loading settings."},
+                 {"Binary", "Error loading settings."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->ivl_message->clear();
+        presenter->loadSettings(QString::fromLatin1(c.name));
+        EXPECT_EQ(messageLines(view->ivl_message),
+                  (QList<Line>{{QString::fromLatin1(c.message), kRed}}));
+        EXPECT_EQ(view->getSettings().toIntList("DEVICE", "pixel_list"), (QList<int>{1, 2, 3, 4}));
+        EXPECT_EQ(view->getSettings().toInt("SYSTEM", "osr"), 5);
+    }
+
+    // The profile folder cannot be made: the save is reported, not passed over.
+    view->ivl_message->clear();
+    writeAll(root.filePath(QStringLiteral("blocked")), "x");
+    qputenv("LOCALAPPDATA", root.filePath(QStringLiteral("blocked")).toLocal8Bit());
+    presenter->saveSettings(QStringLiteral("Mine"));
+    EXPECT_EQ(messageLines(view->ivl_message),
+              (QList<Line>{{QStringLiteral("Error saving settings profile."), kRed}}));
 }
 
 TEST_F(ProfileTest, LifetimeTabKeepsItsOwnFolder) {

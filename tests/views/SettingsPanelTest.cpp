@@ -41,7 +41,7 @@ void tickOnly(DeviceSettings& panel, const Pixels& pixels) {
         panel.pixel_boxes[p - 1]->setChecked(pixels.contains(p));
 }
 
-TEST(DeviceSettingsTest, PixelSignalFiresOncePerChangedBoxWithTheSelectionAfterIt) {
+TEST(DeviceSettingsTest, PixelSignalFiresOncePerChangeWithTheSelectionAfterIt) {
     DeviceSettings panel;
     EXPECT_EQ(panel.getPixelSelection(), Pixels({1, 2, 3, 4}));
     QSignalSpy spy(&panel, &DeviceSettings::pixel_signal);
@@ -49,6 +49,9 @@ TEST(DeviceSettingsTest, PixelSignalFiresOncePerChangedBoxWithTheSelectionAfterI
     EXPECT_EQ(pixelSignals(spy), QList<Pixels>({{1, 2, 3, 4, 5}}));
     panel.pixel_boxes[4]->setChecked(true); // no change, no signal
     EXPECT_EQ(spy.count(), 1);
+    // A stored selection is one change, however many boxes it moves.
+    panel.setSettings({{"pixel_list", "[6, 8]"}});
+    EXPECT_EQ(pixelSignals(spy), QList<Pixels>({{1, 2, 3, 4, 5}, {6, 8}}));
 }
 
 TEST(DeviceSettingsTest, RiserPixelsTable) {
@@ -74,12 +77,12 @@ TEST(DeviceSettingsTest, RiserPixelsTable) {
          {1, 2, 3, 4},
          {1, 2, 3, 4, 5, 6, 7, 8},
          {}},
-        {"69 with 1-8 unticks 5-8 box by box",
+        {"69 with 1-8 unticks 5-8 in one change",
          {1, 2, 3, 4, 5, 6, 7, 8},
          {69},
          {1, 2, 3, 4},
          {1, 2, 3, 4},
-         {{1, 2, 3, 4, 6, 7, 8}, {1, 2, 3, 4, 7, 8}, {1, 2, 3, 4, 8}, {1, 2, 3, 4}}},
+         {{1, 2, 3, 4}}},
         {"67 like 65", {7}, {67}, {}, {1, 2, 3, 4, 5, 6}, {{}}},
         {"70 and 71 offer all eight", {8}, {69, 70}, {}, {1, 2, 3, 4, 5, 6, 7, 8}, {{}}},
         {"71 keeps ticks", {5, 8}, {71}, {5, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {}},
@@ -121,7 +124,9 @@ TEST(LifetimeSettingsTest, IntervalMinimumFollowsThePixelCount) {
         {{1, 2, 3}, 0.5, 1.0, 1.0},
     };
     LifetimeSettings panel;
-    EXPECT_EQ(panel.interval_box->minimum(), 0.0);
+    // Four pixels are ticked from the start, so the rule holds from the start.
+    EXPECT_EQ(panel.interval_box->minimum(), 1.0);
+    EXPECT_EQ(panel.interval_box->value(), 1.0);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.pixels.size());
         if (s.interval_before >= 0)
@@ -209,19 +214,29 @@ TEST(ControlsTest, EnableUiNeverDisablesAbort) {
     EXPECT_TRUE(controls.save_set_btn->isEnabled());
 }
 
-TEST(SystemTest, SetAddressesRefillsWithTheStockTextSignals) {
+TEST(SystemTest, SetAddressesKeepsTheChosenInstrumentAndReportsOnce) {
     System panel;
-    QSignalSpy spy(panel.address_box, &QComboBox::currentTextChanged);
+    QSignalSpy spy(&panel, &System::address_changed);
+    const auto reported = [&] {
+        QStringList out;
+        for (const QList<QVariant>& args : spy)
+            out.append(args.at(0).toString());
+        spy.clear();
+        return out;
+    };
     EXPECT_TRUE(panel.setAddresses({"COM3", "127.0.0.5"}));
     EXPECT_EQ(items(panel.address_box), QStringList({"COM3", "127.0.0.5"}));
-    EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(0).toString(), "COM3");
-    spy.clear();
-    EXPECT_TRUE(panel.setAddresses({"COM3"})); // same first address: "" then "COM3" again
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(0).at(0).toString(), "");
-    EXPECT_EQ(spy.at(1).at(0).toString(), "COM3");
-    spy.clear();
+    EXPECT_EQ(reported(), QStringList({"COM3"}));
+    panel.address_box->setCurrentIndex(1); // chosen by hand
+    EXPECT_EQ(reported(), QStringList({"127.0.0.5"}));
+    // A new search that still lists it keeps it, wherever it is listed, and reports it once.
+    EXPECT_TRUE(panel.setAddresses({"COM9", "COM3", "127.0.0.5"}));
+    EXPECT_EQ(panel.address_box->currentText(), "127.0.0.5");
+    EXPECT_EQ(panel.getSettings().entries.at(0).value.toString(), "127.0.0.5");
+    EXPECT_EQ(reported(), QStringList({"127.0.0.5"}));
+    // Gone from the list: the first address.
+    EXPECT_TRUE(panel.setAddresses({"COM3"}));
+    EXPECT_EQ(reported(), QStringList({"COM3"}));
     EXPECT_FALSE(panel.setAddresses({}));
     EXPECT_EQ(panel.address_box->count(), 0);
     EXPECT_EQ(panel.getSettings().entries.at(0).value.toString(), "");
@@ -268,7 +283,7 @@ TEST(PanelSettingsTest, InitialValuesKeysAndTypes) {
                                                      {"settle_time", 0.0},
                                                      {"hysteresis", 0}}));
     EXPECT_EQ(values(life.getSettings()), QVariantMap({{"duration", 24.0},
-                                                       {"interval", 0.0},
+                                                       {"interval", 1.0},
                                                        {"hold_v", 1.0},
                                                        {"left_axis_label", "Current"},
                                                        {"right_axis_label", "Luminance"}}));
@@ -286,8 +301,9 @@ TEST(PanelSettingsTest, InitialValuesKeysAndTypes) {
     EXPECT_EQ(device.area_box->minimum(), 0.0001);
     EXPECT_EQ(device.area_box->decimals(), 4);
     EXPECT_NE(save.save_btn, nullptr);
-    EXPECT_EQ(SaveDataSettings("Life").save_btn, nullptr);
+    EXPECT_NE(SaveDataSettings("Life").save_btn, nullptr);
     EXPECT_EQ(SaveDataSettings("Life").auto_save_label->text(), "Save During Measurement");
+    EXPECT_EQ(save.auto_save_label->text(), "Save After Measurement");
 }
 
 TEST(PanelSettingsTest, StoredSectionsRoundTripThroughThePanels) {

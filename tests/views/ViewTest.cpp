@@ -166,7 +166,11 @@ TEST(LifetimeViewTest, PixelBoxesDriveTheIntervalRule) {
     LifetimeView view;
     QDoubleSpinBox* interval = view.life_settings->interval_box;
     auto& boxes = view.life_device->pixel_boxes;
-    EXPECT_EQ(interval->minimum(), 0.0); // four ticked, but no box has changed yet
+    EXPECT_EQ(interval->minimum(), 1.0); // four ticked: the rule holds from the start
+    EXPECT_EQ(interval->value(), 1.0);
+    EXPECT_EQ(view.getSettings().toDouble("LIFETIME", "interval"), 1.0);
+    interval->setValue(0.0); // refused by the box, as by the rule
+    EXPECT_EQ(interval->value(), 1.0);
     boxes[3]->setChecked(false);
     EXPECT_EQ(interval->minimum(), 1.0);
     EXPECT_EQ(interval->value(), 1.0);
@@ -190,22 +194,33 @@ TEST(LifetimeViewTest, PixelBoxesDriveTheIntervalRule) {
     EXPECT_GE(interval->value(), 1.0);
 }
 
-TEST(LifetimeViewTest, ProfileIntervalSurvivesOnlyWhenThePixelsDoNotChange) {
-    StoredProfile p = profile(SettingsTab::Lifetime);
-    p["LIFETIME"]["interval"] = "10";
-    p["DEVICE"]["pixel_list"] = "[1]";
-    {
-        LifetimeView view; // 1-4 ticked
-        view.setSettings(p);
-        EXPECT_EQ(view.life_device->getPixelSelection(), QList<int>({1}));
-        EXPECT_EQ(view.life_settings->interval_box->value(), 0.0);
-    }
-    {
+// A profile comes back with the interval it stored whenever that suits its pixel selection,
+// whatever the tab showed before.
+TEST(LifetimeViewTest, ProfileLoadsWithTheIntervalItStored) {
+    struct Case {
+        const char* pixels_before;
+        const char* pixels;
+        const char* interval;
+        double expected;
+    } cases[] = {
+        {"[1, 2, 3, 4]", "[4, 5]", "5", 5.0},
+        {"[1]", "[4, 5]", "5", 5.0},
+        {"[1, 2, 3, 4]", "[5, 6, 7, 8]", "7.5", 7.5},
+        {"[1, 2, 3, 4]", "[1, 2]", "0.5", 1.0}, // several pixels need 1 min
+        {"[1, 2, 3, 4]", "[1]", "10", 0.0},     // one pixel runs without a pause
+        {"[1]", "[1]", "10", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pixels_before) + " -> " + c.pixels + " " + c.interval);
         LifetimeView view;
-        for (int i = 1; i < 4; ++i)
-            view.life_device->pixel_boxes[i]->setChecked(false);
+        StoredProfile p = profile(SettingsTab::Lifetime);
+        p["DEVICE"]["pixel_list"] = c.pixels_before;
         view.setSettings(p);
-        EXPECT_EQ(view.life_settings->interval_box->value(), 10.0);
+        p["DEVICE"]["pixel_list"] = c.pixels;
+        p["LIFETIME"]["interval"] = c.interval;
+        view.setSettings(p);
+        EXPECT_EQ(view.life_settings->interval_box->value(), c.expected);
+        EXPECT_EQ(view.getSettings().toDouble("LIFETIME", "interval"), c.expected);
     }
 }
 
@@ -217,7 +232,6 @@ TEST(LifetimeViewTest, AxisChoicesReachThePlotOnlyThroughChangePlotAxes) {
     view.changePlotAxes(view.getSettings());
     EXPECT_EQ(view.life_plot->left_axis, "Illuminance");
     EXPECT_EQ(view.life_plot->right_axis, "White Count");
-    EXPECT_EQ(view.life_save->save_btn, nullptr);
     view.enableUI(false);
     EXPECT_TRUE(view.life_plot->toggle_left->isEnabled());
     EXPECT_TRUE(view.life_controls->stop_btn->isEnabled());

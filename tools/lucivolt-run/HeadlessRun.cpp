@@ -4,6 +4,7 @@
 #include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "models/SettingsCheck.h"
 #include "models/Worker.h"
 
 #include <QEventLoop>
@@ -50,6 +51,26 @@ QString hms(double seconds) {
         .arg(s % 60, 2, 10, QChar(u'0'));
 }
 
+// The checks of a start, made before the instrument is driven or a file is created: where the
+// data go (when saving) and what the engine would refuse.
+bool startAccepted(const SettingDict& settings, SettingsTab tab, bool auto_save, Console& console) {
+    std::optional<QString> message;
+    if (auto_save)
+        message = checkSaveTarget(settings, tab);
+    if (!message)
+        message = checkRunSettings(settings, tab);
+    if (message)
+        console.printError(*message);
+    return !message;
+}
+
+QString pixelList(const QList<int>& pixels) {
+    QStringList texts;
+    for (int p : pixels)
+        texts.append(QString::number(p));
+    return texts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 void requestStop() {
@@ -58,12 +79,9 @@ void requestStop() {
 
 int runIvl(const SettingDict& settings, Console& console) {
     const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
-    if (auto_save) {
-        if (const std::optional<QString> message = checkSaveFields(settings)) {
-            console.printError(*message);
-            return kRefused;
-        }
-    } else {
+    if (!startAccepted(settings, SettingsTab::Ivl, auto_save, console))
+        return kRefused;
+    if (!auto_save) {
         console.note(QStringLiteral("Automatic saving is off (SAVE.auto_save=0): no files will "
                                     "be written."));
     }
@@ -90,6 +108,11 @@ int runIvl(const SettingDict& settings, Console& console) {
         if (auto_save) {
             IvlSave save(console);
             saved = save.saveData(result, settings, engine.setting_dict());
+            if (!saved && !save.unwrittenPixels().isEmpty())
+                console.printError(
+                    QStringLiteral("Not written: the data of pixel(s) %1 and the settings file; "
+                                   "the measured points are lost when the program ends.")
+                        .arg(pixelList(save.unwrittenPixels())));
         }
     });
     QObject::connect(signals_, &WorkerSignals::finished,
@@ -118,6 +141,8 @@ int runIvl(const SettingDict& settings, Console& console) {
 
 int runLifetime(const SettingDict& settings, Console& console) {
     const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
+    if (!startAccepted(settings, SettingsTab::Lifetime, auto_save, console))
+        return kRefused;
     LifetimeSave save(console);
     if (auto_save) {
         if (!save.createDataFiles(settings))
@@ -143,9 +168,12 @@ int runLifetime(const SettingDict& settings, Console& console) {
     const auto showProgress = [&] {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        console.setProgress(QStringLiteral("cycle %1 | elapsed %2 | time left %3")
-                                .arg(cycles)
-                                .arg(hms(elapsed), hms(duration - elapsed)));
+        QString line = QStringLiteral("cycle %1 | elapsed %2 | time left %3")
+                           .arg(cycles)
+                           .arg(hms(elapsed), hms(duration - elapsed));
+        if (const qsizetype waiting = save.waitingRows())
+            line += QStringLiteral(" | %1 rows waiting to be written").arg(waiting);
+        console.setProgress(line);
     };
     QObject::connect(signals_, &WorkerSignals::message,
                      [&](const QString& text) { console.printMessage(text); });
@@ -172,9 +200,20 @@ int runLifetime(const SettingDict& settings, Console& console) {
     const bool stopped = runWorker(worker, engine, console);
     ticker.stop();
     console.clearProgress();
+    bool all_written = true;
+    if (auto_save && !save.retryWaiting()) {
+        all_written = false;
+        console.printError(QStringLiteral("Not written: %1 rows of the last cycles could not be "
+                                          "added to the data files in %2.")
+                               .arg(save.waitingRows())
+                               .arg(save.directory()));
+    }
+    if (auto_save && all_written)
+        console.printMessage(QStringLiteral("Data saved to %1").arg(save.directory()));
+    console.printMessage(QStringLiteral("Measurement finished"));
     if (stopped)
         return kStopped;
-    if (failed || !completed || console.errorCount() > 0)
+    if (failed || !completed || !all_written || console.errorCount() > 0)
         return kFailed;
     return kCompleted;
 }

@@ -4,8 +4,6 @@
 #include "core/NumberText.h"
 #include "files/ProfileFiles.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 
 namespace lucivolt::run {
@@ -94,10 +92,15 @@ QString helpText() {
                "switching the output off; a stopped I-V run still saves what it measured. A\n"
                "second Ctrl-C ends the program at once.\n"
                "\n"
+               "Before the instrument is driven the run is checked: settings the engine refuses,\n"
+               "no pixel selected, and (when saving) a save folder or device label that cannot\n"
+               "take the data files end it at once. A lifetime row that cannot be written (a\n"
+               "full disk) waits in memory and is written at a later cycle.\n"
+               "\n"
                "Exit status: 0 the run completed and every file was written; 1 the run failed\n"
                "or ended early, or a file could not be written; 2 bad options, a profile that\n"
-               "does not load, or a start refused (empty save folder or device label, a data\n"
-               "file that cannot be created); 130 stopped by Ctrl-C.\n");
+               "does not load, or a start refused (the checks above, a data file that cannot be\n"
+               "created); 130 stopped by Ctrl-C.\n");
 }
 
 int usageError(const QString& text) {
@@ -177,14 +180,17 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
 }
 
 std::optional<SettingDict> buildSettings(const RunOptions& options) {
-    QFile file(options.profile);
-    if (!QFileInfo(options.profile).isFile() || !file.open(QIODevice::ReadOnly)) {
-        printErr(QStringLiteral("Settings profile not found: %1").arg(options.profile));
+    StoredProfile profile;
+    try {
+        profile = readProfileFile(options.profile);
+    } catch (const Failure& failure) {
+        // Not there, a folder, or not readable: each says so.
+        printErr(failure.message());
         return std::nullopt;
     }
     PanelState state(options.tab);
     try {
-        state.applyProfile(parseProfileDocument(file.readAll()));
+        state.applyProfile(profile);
     } catch (const Failure& failure) {
         printErr(QStringLiteral("Error loading settings: %1").arg(failure.message()));
         return std::nullopt;

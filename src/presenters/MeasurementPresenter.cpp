@@ -1,0 +1,182 @@
+#include "presenters/MeasurementPresenter.h"
+
+#include "files/ProfileFiles.h"
+#include "files/SaveSequences.h"
+#include "models/SettingsCheck.h"
+#include "models/Worker.h"
+#include "views/MeasurementView.h"
+
+#include <QThreadPool>
+
+namespace lucivolt {
+
+MeasurementPresenter::MeasurementPresenter(MeasurementView* view, SettingsTab tab,
+                                           QThreadPool* thread_pool, Dialogs& dialogs,
+                                           const QString& refused_deletion, Routine routine,
+                                           std::function<void()> stop, QObject* parent)
+    : QObject(parent), m_view(view), m_pool(thread_pool), m_dialogs(dialogs), m_tab(tab),
+      m_profiles(*this, dialogs, tab, refused_deletion), m_routine(std::move(routine)),
+      m_stop_engine(std::move(stop)) {
+    registerMeasurementMetaTypes();
+}
+
+void MeasurementPresenter::start() {
+    findSettingsProfiles();
+    connect(m_view, &MeasurementView::start_signal, this, &MeasurementPresenter::startMeasurement);
+    connect(m_view, &MeasurementView::stop_signal, this, &MeasurementPresenter::stopMeasurement);
+    connect(m_view, &MeasurementView::refresh_signal, this,
+            &MeasurementPresenter::getDeviceAddresses);
+    connect(m_view, &MeasurementView::profile_signal, this, &MeasurementPresenter::loadSettings);
+    connect(m_view, &MeasurementView::profile_save_signal, this,
+            &MeasurementPresenter::getProfileName);
+    connect(m_view, &MeasurementView::delete_signal, this, &MeasurementPresenter::deleteProfile);
+    connect(m_view, &MeasurementView::directory_signal, this,
+            &MeasurementPresenter::updateDirectory);
+    connect(m_view, &MeasurementView::data_save_signal, this, &MeasurementPresenter::saveData);
+    connect(m_view, &MeasurementView::address_signal, this, &MeasurementPresenter::getRiserID);
+    loadSettings(QString::fromLatin1(kDefaultProfile));
+}
+
+void MeasurementPresenter::setEnabled(bool enabled) {
+    m_view->enableUI(enabled);
+}
+
+bool MeasurementPresenter::autoSaveOn(const SettingDict& settings) {
+    return settings.value(QStringLiteral("SAVE"), QStringLiteral("auto_save")).toInt() != 0;
+}
+
+std::optional<QString> MeasurementPresenter::checkStart(const SettingDict& settings) const {
+    if (autoSaveOn(settings))
+        if (std::optional<QString> message = checkSaveTarget(settings, m_tab))
+            return message;
+    return checkRunSettings(settings, m_tab);
+}
+
+void MeasurementPresenter::startMeasurement() {
+    emit start_signal();
+    const SettingDict settings = m_view->getSettings();
+    if (lastUsedBeforeCheck())
+        saveSettings(QString::fromLatin1(kDefaultProfile));
+    const auto refuse = [this] { emit finish_signal(); };
+
+    // Everything that can refuse the start comes before anything is cleared.
+    if (const std::optional<QString> message = checkStart(settings)) {
+        printError(*message);
+        return refuse();
+    }
+    if (m_unsaved &&
+        !m_dialogs.askYesNo(dialogParent(), QStringLiteral("Unsaved Data"),
+                            QStringLiteral("There is unsaved data, start a new measurement "
+                                           "anyway?")))
+        return refuse();
+    if (!prepareRun(settings))
+        return refuse();
+
+    discardData();
+    setUnsaved(false);
+    m_stop = false;
+    m_run_settings = settings;
+    if (!lastUsedBeforeCheck())
+        saveSettings(QString::fromLatin1(kDefaultProfile));
+
+    const Routine routine = m_routine;
+    auto* worker =
+        new Worker([routine, settings](const MessageCallback& message, const DataCallback& data,
+                                       const NextCallback& next) {
+            return routine(settings, message, data, next);
+        });
+    WorkerSignals* signals_ = worker->workerSignals();
+    connect(signals_, &WorkerSignals::message, this, &MeasurementPresenter::printMessage);
+    connect(signals_, &WorkerSignals::error, this, &MeasurementPresenter::printMessage);
+    beginRun(settings, signals_);
+    connect(signals_, &WorkerSignals::finished, this, &MeasurementPresenter::measurementFinished);
+
+    m_running = true;
+    printMessage(QStringLiteral("Measurement started"));
+    m_pool->start(worker);
+}
+
+void MeasurementPresenter::stopMeasurement() {
+    m_stop = true;
+    m_stop_engine();
+}
+
+void MeasurementPresenter::measurementFinished() {
+    m_running = false;
+    emit finish_signal();
+    endRun();
+}
+
+void MeasurementPresenter::getDeviceAddresses() {
+    emit refresh_signal();
+}
+
+void MeasurementPresenter::setDeviceAddresses(const FindDevices::DeviceDict& device_dict) {
+    QStringList addresses;
+    for (const auto& device : device_dict)
+        addresses.append(device.address);
+    m_view->setAddresses(addresses);
+}
+
+void MeasurementPresenter::getRiserID(const QString& address) {
+    emit riser_signal(address);
+}
+
+void MeasurementPresenter::setRiserID(int riser_id) {
+    m_view->setRiserPixels(riser_id);
+}
+
+// The message area takes markup; what the presenter shows is plain text, so it is escaped
+// ("cannot contain \ / : * ? \" < > |" must keep its "<" and ">").
+void MeasurementPresenter::printMessage(const QString& text) {
+    m_view->printMessage(text.toHtmlEscaped());
+}
+
+void MeasurementPresenter::printError(const QString& text) {
+    m_view->printError(text.toHtmlEscaped());
+}
+
+void MeasurementPresenter::updateDirectory(const QString& directory) {
+    const QString chosen = m_dialogs.getExistingDirectory(
+        dialogParent(), QStringLiteral("Select Directory"), directory);
+    if (!chosen.isEmpty())
+        m_view->setDirectory(chosen);
+}
+
+std::optional<QString> MeasurementPresenter::checkSaveFields(const SettingDict& settings) const {
+    return lucivolt::checkSaveFields(settings);
+}
+
+void MeasurementPresenter::waitForDone() {
+    m_pool->waitForDone();
+}
+
+void MeasurementPresenter::setUnsaved(bool unsaved) {
+    m_unsaved = unsaved;
+    if (unsaved)
+        emit unsaved_signal();
+    else
+        emit saved_signal();
+}
+
+void MeasurementPresenter::dataSaved() {
+    setUnsaved(false);
+}
+
+SettingDict MeasurementPresenter::profileSettings() {
+    return m_view->getSettings();
+}
+
+void MeasurementPresenter::applyProfile(const StoredProfile& profile) {
+    m_view->setSettings(profile);
+}
+
+void MeasurementPresenter::showProfiles(const QStringList& names, const QString& name) {
+    m_view->setProfiles(names, name);
+}
+
+QWidget* MeasurementPresenter::dialogParent() {
+    return m_view ? m_view->window() : nullptr;
+}
+
+} // namespace lucivolt
