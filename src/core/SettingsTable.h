@@ -68,8 +68,8 @@ SettingSpec settingSpec(SettingsTab tab, const QString& section, const QString& 
 // the interval rule applied to the initial selection (lifetime tab: four pixels, 1 min).
 SettingDict initialSettings(SettingsTab tab);
 
-// Number of pixel boxes on the device panel (the board switches up to 12 pixels).
-inline constexpr int kPanelPixelCount = 8;
+// Number of pixel boxes on the device panel: every pixel the test board switches.
+inline constexpr int kPanelPixelCount = 12;
 
 // Settle-time minimum for an illuminance range index: 0 s, 0.05 s, 0.4 s for 0, 1, 2; no value
 // for any other index (the minimum is then left unchanged).
@@ -123,7 +123,7 @@ int riserPixelCount(int riser_id);
 class PanelState {
 public:
     // A tab as built: initial values, the settle-time minimum at 0, the interval rule applied to
-    // the initial selection, eight pixels offered.
+    // the initial selection, every pixel offered.
     explicit PanelState(SettingsTab tab);
 
     SettingsTab tab() const { return m_tab; }

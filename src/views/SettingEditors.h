@@ -21,7 +21,7 @@ public:
     // index or item text (the kit's range and sampling-rate boxes where the kit has them), a
     // spin box for a real (a voltage box for volts), two radio buttons in a group of their own
     // for a flag, a line edit for a text (the kit's folder and file-name edits for the save
-    // folder and the device label; a combo box for the address), eight check boxes for the
+    // folder and the device label; a combo box for the address), twelve check boxes for the
     // pixel list.
     static SettingEditor* make(const SettingSpec& spec, QWidget* parent);
 

@@ -107,7 +107,7 @@ void SettingsPanel::buildRows(const QList<int>& rows, FlagRow flags, int span) {
         m_labels.append(text);
         const QList<QWidget*>& w = editor->widgets();
         if (spec.kind == SettingKind::PixelList) {
-            // Two rows of four: "1" to "4" above, "5" to "8" below.
+            // Rows of four: "1" to "4", "5" to "8", "9" to "12".
             auto* boxes = new QGridLayout();
             for (int p = 0; p < w.size(); ++p)
                 boxes->addWidget(w[p], p / 4, p % 4);

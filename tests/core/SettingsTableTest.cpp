@@ -179,8 +179,11 @@ TEST(SettingsTable, StoredValuesAreClampedAndRoundedAsTheSpinBoxes) {
     const SettingSpec pixels = settingSpec(SettingsTab::Ivl, "DEVICE", "pixel_list");
     EXPECT_EQ(storedValue(pixels, {{"pixel_list", "[5, 2, 5]"}}).value<QList<int>>(),
               (QList<int>{2, 5}));
-    // A pixel without a box is refused, not dropped: the run would measure other pixels.
-    for (const char* bad : {"[0, 13, 99]", "[1, 12]", "[9]", "[0]", "[-1, 2]"})
+    EXPECT_EQ(storedValue(pixels, {{"pixel_list", "[12, 1]"}}).value<QList<int>>(),
+              (QList<int>{1, 12}));
+    // A pixel the board cannot switch is refused, not dropped: the run would measure other
+    // pixels.
+    for (const char* bad : {"[0, 13, 99]", "[1, 13]", "[0]", "[-1, 2]"})
         EXPECT_THROW(storedValue(pixels, {{"pixel_list", bad}}), ValueFailure) << bad;
     const SettingSpec flag = settingSpec(SettingsTab::Ivl, "IVL", "hysteresis");
     EXPECT_EQ(storedValue(flag, {{"hysteresis", "-3"}}).toInt(), 1);
@@ -270,7 +273,8 @@ TEST(SettingsTable, ProfileKeepsTheIntervalThatSuitsItsPixels) {
         {"[5, 6, 7, 8]", "7.25", 7.25}, // nothing in common with the tab as built
         {"[1, 2, 3, 4]", "0.5", 1.0},   // several pixels need at least 1 min
         {"[1, 2]", "0.5", 1.0},
-        {"[3]", "5.0", 0.0}, // one pixel runs without a pause
+        {"[1, 12]", "7", 7.0}, // the first and the last pixel of the board
+        {"[3]", "5.0", 0.0},   // one pixel runs without a pause
         {"[]", "5.0", 0.0},
     };
     for (const Case& c : cases) {
@@ -278,8 +282,6 @@ TEST(SettingsTable, ProfileKeepsTheIntervalThatSuitsItsPixels) {
             settingsFromProfile(SettingsTab::Lifetime, lifeProfile(c.pixels, c.interval));
         EXPECT_EQ(d.toDouble("LIFETIME", "interval"), c.expected) << c.pixels << " " << c.interval;
     }
-    EXPECT_THROW(settingsFromProfile(SettingsTab::Lifetime, lifeProfile("[1, 12]", "7")),
-                 ValueFailure);
 }
 
 TEST(SettingsTable, IntervalRuleHoldsFromTheStartAndForEveryChangeOfTheSelection) {
