@@ -56,6 +56,14 @@ void requestStop() {
     g_stop_requested = 1;
 }
 
+int exitCode(const RunOutcome& outcome, Console& console) {
+    const int code = exitCode(outcome);
+    if (code == kOutputMayBeOn)
+        console.printError(QStringLiteral("The switch-off failed: the output may still be on. "
+                                          "Check the instrument."));
+    return code;
+}
+
 int runIvl(const SettingDict& settings, Console& console) {
     const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
     if (auto_save) {
@@ -97,10 +105,6 @@ int runIvl(const SettingDict& settings, Console& console) {
 
     console.printMessage(QStringLiteral("Measurement started"));
     const bool stopped = runWorker(worker, engine, console);
-    if (stopped)
-        return kStopped;
-    if (failed || !saved || console.errorCount() > 0)
-        return kFailed;
     // Complete: every pixel swept over the whole voltage list (and back with hysteresis).
     const QList<int> pixels =
         settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -108,12 +112,12 @@ int runIvl(const SettingDict& settings, Console& console) {
     const bool hysteresis =
         settings.toInt(QStringLiteral("IVL"), QStringLiteral("hysteresis")) != 0;
     const qsizetype points = n + (hysteresis && n > 0 ? n - 1 : 0);
-    if (result.size() != pixels.size())
-        return kFailed;
+    bool complete = result.size() == pixels.size();
     for (const PixelSeries& s : result)
-        if (s.series.size() != points)
-            return kFailed;
-    return kCompleted;
+        complete = complete && s.series.size() == points;
+    return exitCode({complete, stopped, failed || !saved || console.errorCount() > 0,
+                     engine.rules().outputMayBeOn()},
+                    console);
 }
 
 int runLifetime(const SettingDict& settings, Console& console) {
@@ -172,11 +176,9 @@ int runLifetime(const SettingDict& settings, Console& console) {
     const bool stopped = runWorker(worker, engine, console);
     ticker.stop();
     console.clearProgress();
-    if (stopped)
-        return kStopped;
-    if (failed || !completed || console.errorCount() > 0)
-        return kFailed;
-    return kCompleted;
+    return exitCode(
+        {completed, stopped, failed || console.errorCount() > 0, engine.rules().outputMayBeOn()},
+        console);
 }
 
 } // namespace lucivolt::run

@@ -96,7 +96,9 @@ QString helpText() {
                "Exit status: 0 the run completed and every file was written; 1 the run failed\n"
                "or ended early, or a file could not be written; 2 bad options, a profile that\n"
                "does not load, or a start refused (empty save folder or device label, a data\n"
-               "file that cannot be created); 130 stopped by Ctrl-C.\n");
+               "file that cannot be created); 3 the switch-off failed, so the instrument's\n"
+               "output may still be on; 130 stopped by Ctrl-C. A run that completed exits 0\n"
+               "even when Ctrl-C comes after its last measurement.\n");
 }
 
 int usageError(const QString& text) {
