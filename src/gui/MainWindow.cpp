@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "board/FindDevices.h"
+#include "core/Errors.h"
 #include "gui/CrashLog.h"
 #include "gui/Defaults.h"
 #include "gui/UpdateCheck.h"
@@ -134,8 +135,17 @@ void MainWindow::getRiserID(const QString& device_address) {
     int riser = 0;
     try {
         riser = FindDevices::getSmartRiserID(device_address);
+    } catch (const Failure& e) {
+        // The instrument went away between the search and the lookup, or its link fails: a
+        // message in both tabs, whose pixel choice stays as it was.
+        const QString text = QStringLiteral("Could not read the device holder of %1: %2")
+                                 .arg(device_address, e.message())
+                                 .toHtmlEscaped();
+        main_view->ivl_view->printError(text);
+        main_view->lifetime_view->printError(text);
+        return;
     } catch (...) {
-        // An address whose link cannot be opened: logged and shown by the unhandled-failure
+        // Anything else is a fault of the program: logged and shown by the unhandled-failure
         // handler; the window stays open, also during start-up.
         reportUnhandledFailure(
             std::current_exception(),

@@ -205,17 +205,20 @@ TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
     EXPECT_EQ(messageTexts(ivl()->ivl_message).last(), "Measurement finished");
 }
 
-TEST_F(MainWindowTest, RiserLookupFailureReachesTheCrashHandlerAndTheWindowStays) {
+TEST_F(MainWindowTest, ARiserLookupThatCannotReachTheInstrumentIsARedMessage) {
     build();
-    // An instrument listed at an address where nothing answers: refilling the address box asks
-    // for its riser ID at once, as at start-up, before any event loop runs.
+    // An instrument listed at an address where nothing answers (unplugged between the search
+    // and the lookup): refilling the address box asks for its riser ID at once, as at start-up,
+    // before any event loop runs.
     const QString nowhere = simtest::loopbackAddress(15);
     window->ivlPresenter()->setDeviceAddresses({{nowhere, QStringLiteral("Q1")}});
-    ASSERT_EQ(crashDialogs.size(), 1);
-    EXPECT_TRUE(crashDialogs[0].contains(QStringLiteral("MainWindow::getRiserID")));
-    EXPECT_TRUE(crashDialogs[0].contains(QStringLiteral("ConnectionFailure")));
-    const QString log = QString::fromLocal8Bit(readAll(crashLogPath()));
-    EXPECT_EQ(log, crashDialogs[0]);
+    EXPECT_TRUE(crashDialogs.isEmpty());
+    EXPECT_TRUE(readAll(crashLogPath()).isEmpty());
+    const Line expected{"Could not read the device holder of " + nowhere +
+                            ": Could not connect to " + nowhere + ":8888: Connection refused",
+                        kRed};
+    EXPECT_EQ(messageLines(ivl()->ivl_message).last(), expected);
+    EXPECT_EQ(messageLines(life()->life_message).last(), expected);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(bothTabsEnabled());
 }
