@@ -69,11 +69,13 @@ void MainWindow::connectSignals() {
     connect(ivl, &IVLPresenter::unsaved_signal, main_view, &MainView::setIVLUnsaved);
     connect(ivl, &IVLPresenter::saved_signal, main_view, &MainView::setIVLSaved);
     connect(ivl, &IVLPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
-    connect(ivl, &IVLPresenter::riser_signal, this, &MainWindow::getRiserID);
+    connect(ivl, &IVLPresenter::riser_signal, this,
+            [this](const QString& address) { getRiserID(address, main_view->ivl_view); });
     connect(life, &LifePresenter::start_signal, this, &MainWindow::measurementStarted);
     connect(life, &LifePresenter::finish_signal, this, &MainWindow::measurementFinished);
     connect(life, &LifePresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
-    connect(life, &LifePresenter::riser_signal, this, &MainWindow::getRiserID);
+    connect(life, &LifePresenter::riser_signal, this,
+            [this](const QString& address) { getRiserID(address, main_view->lifetime_view); });
 }
 
 QPoint MainWindow::centreWindow() const {
@@ -131,18 +133,20 @@ void MainWindow::getDeviceAddresses() {
     life_presenter->setDeviceAddresses(devices);
 }
 
-void MainWindow::getRiserID(const QString& device_address) {
+void MainWindow::getRiserID(const QString& device_address, MeasurementView* asking) {
     int riser = 0;
     try {
         riser = FindDevices::getSmartRiserID(device_address);
     } catch (const Failure& e) {
         // The instrument went away between the search and the lookup, or its link fails: a
-        // message in both tabs, whose pixel choice stays as it was.
+        // message in the tab that asked (both when none did); the pixel choice stays as it was.
         const QString text = QStringLiteral("Could not read the device holder of %1: %2")
                                  .arg(device_address, e.message())
                                  .toHtmlEscaped();
-        main_view->ivl_view->printError(text);
-        main_view->lifetime_view->printError(text);
+        for (MeasurementView* view : {static_cast<MeasurementView*>(main_view->ivl_view),
+                                      static_cast<MeasurementView*>(main_view->lifetime_view)})
+            if (!asking || view == asking)
+                view->printError(text);
         return;
     } catch (...) {
         // Anything else is a fault of the program: logged and shown by the unhandled-failure

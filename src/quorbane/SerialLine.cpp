@@ -12,6 +12,20 @@ void configureSerialPort(QSerialPort& port) {
     port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
+SendWait waitUntilSent(QSerialPort& port, Clock::time_point deadline) {
+    while (port.bytesToWrite() > 0) {
+        if (Clock::now() >= deadline)
+            return SendWait::TimedOut;
+        port.waitForBytesWritten(std::max(1, millisecondsUntil(deadline)));
+        const auto error = port.error();
+        if (error == QSerialPort::TimeoutError)
+            port.clearError();
+        else if (error != QSerialPort::NoError)
+            return SendWait::Failed;
+    }
+    return waitUntilSystemSent(port, deadline);
+}
+
 QString serialOpenFailureText(const QString& port_name, QSerialPort::SerialPortError error,
                               const QString& error_text, bool accessible, const QString& group) {
     const QString base =

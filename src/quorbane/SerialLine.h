@@ -19,6 +19,8 @@ void configureSerialPort(QSerialPort& port);
 // the queue is empty so that the wait stays bounded).
 enum class SendWait { Sent, TimedOut, Failed };
 SendWait waitUntilSent(QSerialPort& port, Clock::time_point deadline);
+// The system's part of it, once Qt's buffer is empty (one file per platform).
+SendWait waitUntilSystemSent(QSerialPort& port, Clock::time_point deadline);
 
 // The message for a port that would not open. A port refused for lack of permission names the
 // fix: on Linux, membership of the group that owns the device file (usually "dialout").

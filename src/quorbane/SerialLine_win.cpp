@@ -1,4 +1,4 @@
-// The wait until written bytes have left a serial port, on Windows.
+// The system's part of the wait until written bytes have left a serial port, on Windows.
 #include "quorbane/SerialLine.h"
 
 #include <chrono>
@@ -7,17 +7,7 @@
 
 namespace quorbane {
 
-SendWait waitUntilSent(QSerialPort& port, Clock::time_point deadline) {
-    while (port.bytesToWrite() > 0) {
-        if (Clock::now() >= deadline)
-            return SendWait::TimedOut;
-        port.waitForBytesWritten(std::max(1, millisecondsUntil(deadline)));
-        const auto error = port.error();
-        if (error == QSerialPort::TimeoutError)
-            port.clearError();
-        else if (error != QSerialPort::NoError)
-            return SendWait::Failed;
-    }
+SendWait waitUntilSystemSent(QSerialPort& port, Clock::time_point deadline) {
     const HANDLE handle = reinterpret_cast<HANDLE>(port.handle());
     if (handle == INVALID_HANDLE_VALUE)
         return SendWait::Failed;
