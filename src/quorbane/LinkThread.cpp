@@ -16,6 +16,9 @@ LinkThread::~LinkThread() {
     }
     m_wake.notify_all();
     m_thread->wait();
+    // The loop's last step released the mutex: taking it here orders everything the thread
+    // did before what follows (QThread::wait itself is not visible to the thread sanitizer).
+    std::lock_guard lock(m_mutex);
 }
 
 void LinkThread::post(std::function<void()> job) {
