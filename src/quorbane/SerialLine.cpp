@@ -1,6 +1,7 @@
 #include "quorbane/SerialLine.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace quorbane {
 
