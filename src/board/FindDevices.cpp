@@ -3,21 +3,18 @@
 #include "board/Smartboardv2.h"
 #include "core/Errors.h"
 #include "quorbane/Device.h"
+#include "quorbane/SerialLine.h"
 #include "quorbane/SerialPorts.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QRandomGenerator>
 #include <QSerialPort>
 #include <QStringDecoder>
-#include <QUdpSocket>
 #include <exception>
 
 namespace lucivolt::FindDevices {
 
 namespace {
 constexpr int kProbeTimeoutMs = 100;
-constexpr quint16 kDiscoveryPort = 8889;
 constexpr int kCommandPort = 8888;
 constexpr quint32 kExcludedYear = 67;
 const QString kProductId = QStringLiteral("Q-410");
@@ -52,28 +49,19 @@ void enter(DeviceDict& dict, const QString& address, const QString& label) {
 
 bool probeSerialPort(const QString& port_name) {
     QSerialPort port(port_name);
-    port.setBaudRate(9600);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
+    quorbane::configureSerialPort(port);
     if (!port.open(QIODevice::ReadWrite))
         return false;
     port.clear(QSerialPort::Input); // stale bytes from an earlier user must not count
     port.write("product id");
-    QElapsedTimer timer;
-    timer.start();
-    while (port.bytesToWrite() > 0) {
-        const qint64 left = kProbeTimeoutMs - timer.elapsed();
-        if (left <= 0 || !port.waitForBytesWritten(static_cast<int>(left)))
-            break;
-    }
-    if (port.bytesToWrite() > 0) {
+    const auto limit = quorbane::Clock::now() + quorbane::seconds(kProbeTimeoutMs / 1000.0);
+    if (quorbane::waitUntilSent(port, limit) != quorbane::SendWait::Sent) {
         port.close();
         return false;
     }
     QByteArray answer;
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     while (answer.size() < 5) {
         if (port.bytesAvailable() == 0) {
             const qint64 left = kProbeTimeoutMs - timer.elapsed();
@@ -88,38 +76,11 @@ bool probeSerialPort(const QString& port_name) {
 }
 
 QStringList broadcastSearch(const QString& broadcast_address, double timeout) {
-    QStringList found;
-    QUdpSocket socket;
-    bool bound = false;
-    for (int attempt = 0; attempt < 20 && !bound; ++attempt) {
-        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(6000, 50000));
-        bound = socket.bind(QHostAddress::AnyIPv4, port);
+    try {
+        return quorbane::discoverAddresses(broadcast_address, timeout);
+    } catch (const Failure&) {
+        return {};
     }
-    if (!bound)
-        return found;
-    const QHostAddress target(broadcast_address);
-    if (target.isNull() || socket.writeDatagram("quor", 4, target, kDiscoveryPort) != 4)
-        return found;
-    const int window = static_cast<int>(timeout * 1000);
-    QElapsedTimer since;
-    since.start();
-    while (since.elapsed() <= window) {
-        if (!socket.hasPendingDatagrams() &&
-            !socket.waitForReadyRead(std::max(1, window - static_cast<int>(since.elapsed()))))
-            break;
-        while (socket.hasPendingDatagrams()) {
-            QHostAddress sender;
-            char buffer[4];
-            if (socket.readDatagram(buffer, sizeof buffer, &sender) < 0)
-                continue;
-            bool ok = false;
-            const quint32 v4 = sender.toIPv4Address(&ok);
-            if (ok)
-                found.append(QHostAddress(v4).toString());
-            since.restart();
-        }
-    }
-    return found;
 }
 
 DeviceDict findDevices() {

@@ -77,11 +77,41 @@ bool PixelMultiple(Device& dev, const QList<int>& pixel_list, bool enable) {
     return true;
 }
 
+Reply selectChannel(Device& dev, int channel, bool await_reply) {
+    CallOptions options;
+    options.response = await_reply;
+    return dev.call({"smartio", "set", "channel", channel}, options);
+}
+
+void luxEnable(Device& dev, int lux_sensor, bool enable, bool await_reply) {
+    CallOptions options;
+    options.response = await_reply;
+    dev.call({"smartio", "set", "luxenable", lux_sensor, enable ? 1 : 0}, options);
+}
+
+Reply getLux(Device& dev, int lux_sensor) {
+    return dev.call({"smartio", "get", "lux", lux_sensor});
+}
+
+Reply getWhite(Device& dev, int lux_sensor) {
+    return dev.call({"smartio", "get", "white", lux_sensor});
+}
+
+QList<QList<quorbane::Item>> initialiseCommands() {
+    QList<QList<quorbane::Item>> commands;
+    for (int port = 0; port < 2; ++port)
+        commands.append({"smartio", "set", "direction", "ppins", port, 0});
+    for (int pixel = 1; pixel <= 12; ++pixel)
+        commands.append({"smartio", "set", "value", "pin", pixel - 1, false});
+    commands.append({"smartio", "set", "value", "pin", SMU_SWITCH, 0});
+    return commands;
+}
+
 bool initLuxPixel(Device& dev, int channel, int lux_sensor, int resolution) {
-    const Reply r = dev.call({"smartio", "set", "channel", channel});
+    const Reply r = selectChannel(dev, channel);
     if (r.isNumber() && r.number() == -1.0)
         throw LidOpenFailure();
-    dev.call({"smartio", "set", "luxenable", lux_sensor, 1});
+    luxEnable(dev, lux_sensor, true);
     dev.call({"smartio", "initlux", lux_sensor});
     dev.call({"smartio", "set", "luxres", lux_sensor, resolution});
     return true;
@@ -130,9 +160,15 @@ int riserIdFromReply(const Reply& reply) {
         return lines.isEmpty() ? 0 : leadingWholeNumber(lines.first());
     }
     if (reply.isText()) {
+        // White space, line ends and the array brackets around the number are no part of it
+        // ("65\r\n" and "[65]\r\n" are 65).
         const QString text = reply.text();
-        if (text.isEmpty())
+        if (text.trimmed().isEmpty())
             return 0;
+        static const QRegularExpression whole(
+            QStringLiteral("^[\\s\\[\\];]*([+-]?\\d+)[\\s\\[\\];]*$"));
+        if (const auto m = whole.match(text); m.hasMatch())
+            return leadingWholeNumber(m.captured(1));
         // A one-line text names the riser by its first character.
         if (text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9'))
             return text.at(0).unicode() - '0';
@@ -150,16 +186,12 @@ int getRiserType(Device& dev) {
 }
 
 int getRiserConnected(Device& dev) {
-    try {
-        setDirections(dev, 1);
-        const Reply r = dev.call({"smartio", "get", "value", "pin", RISER_CONNECTED});
-        setDirections(dev, 0);
-        if (!r.isNumber())
-            throw ValueFailure(QStringLiteral("Unexpected reply to the device holder test."));
-        return wholeNumber(r.number());
-    } catch (const SerialFailure&) {
-        return 0;
-    }
+    setDirections(dev, 1);
+    const Reply r = dev.call({"smartio", "get", "value", "pin", RISER_CONNECTED});
+    setDirections(dev, 0);
+    if (!r.isNumber())
+        throw ValueFailure(QStringLiteral("Unexpected reply to the device holder test."));
+    return wholeNumber(r.number());
 }
 
 } // namespace lucivolt::Smartboardv2

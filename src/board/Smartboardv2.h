@@ -33,11 +33,26 @@ bool SwitchSMU(quorbane::Device& dev, int smu_no);
 bool LuxSensor(quorbane::Device& dev, bool enable);
 // The riser ID of the fitted device holder; 0 when none is reported or on a serial failure.
 int getRiserType(quorbane::Device& dev);
-// The riser pin read with both pin ports switched to input (0: no device holder); 0 on a
-// serial failure. A reply that is not a number fails with ValueFailure.
+// The riser pin read with both pin ports switched to input (0: no device holder). Every
+// failure passes on, so that a broken link is told from a missing holder; a reply that is not
+// a number fails with ValueFailure.
 int getRiserConnected(quorbane::Device& dev);
 
 // The riser ID read from a formatted "smartio get rbid" reply (exposed for tests).
 int riserIdFromReply(const quorbane::Reply& reply);
+
+// Single light-sensor commands. await_reply false sends without awaiting the reply (a switch-off
+// after the instrument stopped answering in time); the reply is ignored either way.
+// "smartio set channel {channel}"; its reply (-1: the sensor lid is open).
+quorbane::Reply selectChannel(quorbane::Device& dev, int channel, bool await_reply = true);
+// "smartio set luxenable {lux_sensor} 1|0".
+void luxEnable(quorbane::Device& dev, int lux_sensor, bool enable, bool await_reply = true);
+// "smartio get lux {lux_sensor}" and "smartio get white {lux_sensor}": the formatted replies.
+quorbane::Reply getLux(quorbane::Device& dev, int lux_sensor);
+quorbane::Reply getWhite(quorbane::Device& dev, int lux_sensor);
+
+// The commands of Initialise, in order, each sent without awaiting a reply and followed by the
+// setting pause: for a caller that sends them one by one and handles each failure itself.
+QList<QList<quorbane::Item>> initialiseCommands();
 
 } // namespace lucivolt::Smartboardv2

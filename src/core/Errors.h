@@ -32,6 +32,14 @@ public:
     const char* kind() const noexcept override { return "ConnectionFailure"; }
 };
 
+// An awaited reply did not come in time. The link it was awaited on is closed: a late reply
+// must not be read as the answer to a later command.
+class NoReplyFailure : public ConnectionFailure {
+public:
+    NoReplyFailure() : ConnectionFailure(QStringLiteral("No reply from instrument.")) {}
+    const char* kind() const noexcept override { return "NoReplyFailure"; }
+};
+
 // A rejected setting, or a reply that is not the number it should be.
 class ValueFailure : public Failure {
 public:

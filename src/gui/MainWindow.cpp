@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "board/FindDevices.h"
+#include "core/Errors.h"
 #include "gui/CrashLog.h"
 #include "gui/Defaults.h"
 #include "gui/UpdateCheck.h"
@@ -68,13 +69,15 @@ void MainWindow::connectSignals() {
     connect(ivl, &IVLPresenter::unsaved_signal, main_view, &MainView::setIVLUnsaved);
     connect(ivl, &IVLPresenter::saved_signal, main_view, &MainView::setIVLSaved);
     connect(ivl, &IVLPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
-    connect(ivl, &IVLPresenter::riser_signal, this, &MainWindow::getRiserID);
+    connect(ivl, &IVLPresenter::riser_signal, this,
+            [this](const QString& address) { getRiserID(address, main_view->ivl_view); });
     connect(life, &LifePresenter::start_signal, this, &MainWindow::measurementStarted);
     connect(life, &LifePresenter::finish_signal, this, &MainWindow::measurementFinished);
     connect(life, &LifePresenter::unsaved_signal, main_view, &MainView::setLifetimeUnsaved);
     connect(life, &LifePresenter::saved_signal, main_view, &MainView::setLifetimeSaved);
     connect(life, &LifePresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
-    connect(life, &LifePresenter::riser_signal, this, &MainWindow::getRiserID);
+    connect(life, &LifePresenter::riser_signal, this,
+            [this](const QString& address) { getRiserID(address, main_view->lifetime_view); });
 }
 
 QPoint MainWindow::centreWindow() const {
@@ -132,12 +135,23 @@ void MainWindow::getDeviceAddresses() {
     life_presenter->setDeviceAddresses(devices);
 }
 
-void MainWindow::getRiserID(const QString& device_address) {
+void MainWindow::getRiserID(const QString& device_address, MeasurementView* asking) {
     int riser = 0;
     try {
         riser = FindDevices::getSmartRiserID(device_address);
+    } catch (const Failure& e) {
+        // The instrument went away between the search and the lookup, or its link fails: a
+        // message in the tab that asked (both when none did); the pixel choice stays as it was.
+        const QString text = QStringLiteral("Could not read the device holder of %1: %2")
+                                 .arg(device_address, e.message())
+                                 .toHtmlEscaped();
+        for (MeasurementView* view : {static_cast<MeasurementView*>(main_view->ivl_view),
+                                      static_cast<MeasurementView*>(main_view->lifetime_view)})
+            if (!asking || view == asking)
+                view->printError(text);
+        return;
     } catch (...) {
-        // An address whose link cannot be opened: logged and shown by the unhandled-failure
+        // Anything else is a fault of the program: logged and shown by the unhandled-failure
         // handler; the window stays open, also during start-up.
         reportUnhandledFailure(
             std::current_exception(),

@@ -11,6 +11,7 @@
 namespace lucivolt {
 
 class MainView;
+class MeasurementView;
 class IVLMeasurement;
 class IVLPresenter;
 class LifeMeasurement;
@@ -49,7 +50,9 @@ public:
     void measurementStarted();
     void measurementFinished();
     void getDeviceAddresses();
-    void getRiserID(const QString& device_address);
+    // Looks up the riser ID and hands it to both tabs. A lookup that fails is a red message in
+    // the tab that asked (in both when `asking` is null).
+    void getRiserID(const QString& device_address, MeasurementView* asking = nullptr);
     void checkForUpdates();
     // Whether a measurement is running: a presenter has started a run whose end it has not yet
     // handled (the engine may have returned while its result is still on its way).

@@ -118,7 +118,7 @@ void DriveRules::configure(const QString& address, int led_i_range_setting, int 
 }
 
 std::unique_ptr<Device> DriveRules::openLink() const {
-    return std::make_unique<Device>(m_address, m_port);
+    return std::make_unique<Device>(m_address, m_port, quorbane::DeviceOptions{0.1, m_limits});
 }
 
 Reply DriveRules::oneshot(Device& dev, double v) {
@@ -211,12 +211,12 @@ bool DriveRules::resetRangeLED(double v0) {
 }
 
 void DriveRules::readLight(Device& dev, int lux_sensor, double* lux, double* white) const {
-    const Reply e = dev.call({"smartio", "get", "lux", lux_sensor});
+    const Reply e = Smartboardv2::getLux(dev, lux_sensor);
     if (!e.isNumber())
         throw ValueFailure(
             QStringLiteral("Illuminance reading is not a number: %1").arg(describe(e)));
     *lux = cleanIlluminance(e.number(), m_lux_range_index);
-    const Reply w = dev.call({"smartio", "get", "white", lux_sensor});
+    const Reply w = Smartboardv2::getWhite(dev, lux_sensor);
     if (!w.isNumber())
         throw ValueFailure(
             QStringLiteral("White count reading is not a number: %1").arg(describe(w)));
@@ -227,17 +227,23 @@ void DriveRules::calculateEfficiency(Point& point) const {
     lucivolt::calculateEfficiency(point, m_pixel_area, m_r);
 }
 
-void DriveRules::switchOff() {
-    auto dev = openLink();
-    sendSetting(*dev, {kSmu, "set", "voltage", 0});
-    sendSetting(*dev, {kSmu, "set", "enabled", false});
-    Smartboardv2::Initialise(*dev);
-    for (int pixel = 1; pixel <= 12; ++pixel) {
-        const LuxMap m = luxMap(pixel);
-        dev->call({"smartio", "set", "channel", m.channel});
-        dev->call({"smartio", "set", "luxenable", m.lux_sensor, 0});
-        pause(kSettingPause);
-    }
+void DriveRules::requireHolder(Device& dev) const {
+    if (Smartboardv2::getRiserConnected(dev) == 0)
+        throw NoHolderFailure();
+}
+
+void DriveRules::enableOutput(Device& dev, double pause_after) {
+    // Marked before it is sent: a failure while sending leaves the output's state unknown.
+    m_output_on.store(true);
+    sendSetting(dev, {kSmu, "set", "enabled", 1}, pause_after);
+}
+
+SwitchOffResult DriveRules::switchOff(bool await_replies) {
+    const SwitchOffResult result =
+        lucivolt::switchOff([this] { return openLink(); }, await_replies);
+    if (result.output_off)
+        m_output_on.store(false);
+    return result;
 }
 
 } // namespace lucivolt

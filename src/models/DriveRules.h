@@ -4,7 +4,9 @@
 // engines. The range and lux tables are data; the decisions are pure functions over them, so
 // that the ranging state machine can be tested without an instrument.
 
+#include "core/Errors.h"
 #include "core/Measure.h"
+#include "models/SwitchOff.h"
 #include "quorbane/Device.h"
 
 #include <QString>
@@ -89,6 +91,14 @@ struct Reading {
     bool compliance = false;
 };
 
+// The device holder test answered 0: no holder is fitted. Only this answer gives the message
+// "No device holder detected."; a link that fails during the test is reported as itself.
+class NoHolderFailure : public ConnectionFailure {
+public:
+    NoHolderFailure() : ConnectionFailure(QStringLiteral("No device holder detected.")) {}
+    const char* kind() const noexcept override { return "NoHolderFailure"; }
+};
+
 // The drive, ranging and light operations with the state they share: the instrument address,
 // the range index and the settings that the rules read. Each engine owns one.
 class DriveRules {
@@ -107,8 +117,9 @@ public:
     int luxRangeIndex() const { return m_lux_range_index; }
     double pixelArea() const { return m_pixel_area; }
 
-    // Opens a link to the instrument for one step.
+    // Opens a link to the instrument for one step, with these bounds.
     std::unique_ptr<quorbane::Device> openLink() const;
+    void setLinkLimits(const quorbane::LinkLimits& limits) { m_limits = limits; }
 
     // "smu1 oneshot {v}", stepping the range up while the reply is empty and autoranging is
     // on. On compliance the reading is (v, 0).
@@ -127,8 +138,18 @@ public:
     // fails.
     static Reading firstPair(const quorbane::Reply& reply);
     void calculateEfficiency(Point& point) const;
-    // Output to 0 V and off, board reset, every light sensor disabled.
-    void switchOff();
+    // The device holder test (Smartboardv2::getRiserConnected); NoHolderFailure when it
+    // answers 0.
+    void requireHolder(quorbane::Device& dev) const;
+    // "smu1 set enabled 1", then the given pause.
+    void enableOutput(quorbane::Device& dev, double pause_after);
+    // Output to 0 V and off, board reset, every light sensor disabled (lucivolt::switchOff).
+    SwitchOffResult switchOff(bool await_replies = true);
+    // Whether the output may be on: it was switched on, and no switch-off has reached the
+    // instrument since. Readable from any thread.
+    bool outputMayBeOn() const { return m_output_on.load(); }
+    // Forgets the output state, at the start of a run.
+    void resetOutputState() { m_output_on.store(false); }
 
 private:
     bool readErrorFlag(quorbane::Device& dev);
@@ -141,6 +162,8 @@ private:
     int m_r = 1;
     int m_lux_range_index = 0;
     double m_pixel_area = 0.0;
+    quorbane::LinkLimits m_limits;
+    std::atomic<bool> m_output_on{false};
 };
 
 } // namespace lucivolt

@@ -3,8 +3,8 @@
 #include "board/Pause.h"
 #include "board/Smartboardv2.h"
 #include "core/Errors.h"
-#include "models/Diagnostics.h"
 #include "models/SettingsCheck.h"
+#include "models/SwitchOff.h"
 #include "models/VoltageList.h"
 
 #include <chrono>
@@ -19,18 +19,11 @@ const QString kSystem = QStringLiteral("SYSTEM");
 const QString kIvl = QStringLiteral("IVL");
 const QString kDevice = QStringLiteral("DEVICE");
 const QString kCompliance = QStringLiteral("Current compliance reached.");
-const QString kSerialText = QStringLiteral("Error communicating with system.");
 // More points than any sweep needs; guards against a step so small that the list cannot be
 // built.
 constexpr double kMaxPoints = 1e6;
 // The settle wait tests the stop flag at least this often.
 constexpr double kSettleStep = 0.001;
-
-// The device holder is missing: the one set-up failure that ends the run without a switch-off.
-class NoHolderFailure : public ConnectionFailure {
-public:
-    NoHolderFailure() : ConnectionFailure(QStringLiteral("No device holder detected.")) {}
-};
 
 } // namespace
 
@@ -82,12 +75,13 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
     m_stop.store(false);
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
+    m_rules.resetOutputState();
 
     IvlResult result;
     try {
         for (int pixel : m_pixel_list) {
             if (m_stop.load()) {
-                m_rules.switchOff();
+                switchOffAtEnd(m_rules, message_callback);
                 return result;
             }
             emitTo(next_callback, QString::number(pixel));
@@ -104,18 +98,13 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
             result.append(PixelSeries{pixel, {}});
             if (sweepVoltage(pixel, result.last().series, data_callback))
                 emitTo(message_callback, kCompliance);
-            m_rules.switchOff();
+            if (!switchOffAtEnd(m_rules, message_callback))
+                return result;
         }
     } catch (const Failure& e) {
-        // Keep what was measured: switch off as far as the link allows, report, and hand the
+        // Keep what was measured: report, switch off as far as the link allows, and hand the
         // result so far back so that it is saved like any other ended run.
-        try {
-            m_rules.switchOff();
-        } catch (const Failure&) {
-        }
-        reportFailure("I-V measurement", e);
-        emitTo(message_callback,
-               dynamic_cast<const SerialFailure*>(&e) ? kSerialText : e.message());
+        endRunAfterFailure(m_rules, e, message_callback, "I-V measurement");
     }
     return result;
 }
@@ -126,8 +115,7 @@ void IVLMeasurement::initialiseDevice(int pixel) {
         m_rules.setRange(*dev, m_rules.rangeIndex());
     sendSetting(*dev, {"smu1", "set", "osr", m_osr});
     sendSetting(*dev, {"smu1", "set", "voltage", m_start_v});
-    if (Smartboardv2::getRiserConnected(*dev) == 0)
-        throw NoHolderFailure();
+    m_rules.requireHolder(*dev);
     Smartboardv2::Initialise(*dev);
     Smartboardv2::LuxSensor(*dev, false);
     Smartboardv2::Pixel(*dev, pixel, true);
@@ -136,7 +124,7 @@ void IVLMeasurement::initialiseDevice(int pixel) {
         Smartboardv2::initLuxPixel(*dev, m.channel, m.lux_sensor,
                                    luxRange(m_rules.luxRangeIndex()).resolution);
     }
-    sendSetting(*dev, {"smu1", "set", "enabled", 1});
+    m_rules.enableOutput(*dev, kSettingPause);
 }
 
 void IVLMeasurement::measurePoint(int lux_sensor, double v, Series& series,

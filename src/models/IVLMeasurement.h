@@ -28,10 +28,13 @@ public:
     //   ("Voltage increment cannot be zero.", "Start and end voltage cannot be equal.", ...).
     // - A missing device holder ends the run with the message "No device holder detected."
     //   and the result so far.
-    // - Every other failure ends the run without throwing: the output is switched off as far
-    //   as the link allows, the failure's text ("Error communicating with system." for a
-    //   serial-link failure) is sent through message_callback, a diagnostic goes to stderr
-    //   and the result so far is returned, the interrupted pixel's partial series included.
+    // - Every other failure ends the run without throwing: the failure's text (after "Error
+    //   communicating with system." for a serial-link failure) is sent through
+    //   message_callback, a diagnostic goes to stderr, the output is switched off as far as the
+    //   link allows and a message says whether it is off; the result so far is returned, the
+    //   interrupted pixel's partial series included.
+    // - A switch-off that fails after a pixel ends the run with a message that says so.
+    //   rules().outputMayBeOn() tells afterwards whether the output may have been left on.
     // data_callback receives the current pixel's whole Series after every point;
     // next_callback the pixel number as text before the pixel's set-up.
     IvlResult measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
@@ -53,6 +56,7 @@ public:
     Point measureIVL(int lux_sensor, double set_v);
 
     const DriveRules& rules() const { return m_rules; }
+    DriveRules& rules() { return m_rules; }
 
 private:
     void measurePoint(int lux_sensor, double v, Series& series, const DataCallback& data_callback,

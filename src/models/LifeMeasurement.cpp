@@ -4,6 +4,7 @@
 #include "board/Smartboardv2.h"
 #include "core/Errors.h"
 #include "models/SettingsCheck.h"
+#include "models/SwitchOff.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,6 @@ const QString kSystem = QStringLiteral("SYSTEM");
 const QString kLifetime = QStringLiteral("LIFETIME");
 const QString kDevice = QStringLiteral("DEVICE");
 const QString kCompliance = QStringLiteral("Current compliance reached, stopping measurement");
-const QString kSerialText = QStringLiteral("Error communicating with system.");
 // The longest wait between two tests of the stop flag.
 constexpr double kPollInterval = 0.01;
 
@@ -60,53 +60,43 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     m_stop.store(false);
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
-    m_switch_off_tried = false;
+    m_rules.resetOutputState();
     try {
         return run(message_callback, data_callback);
+    } catch (const Failure& e) {
+        endRunAfterFailure(m_rules, e, message_callback, "Lifetime measurement");
+        return false;
     } catch (...) {
-        // Leave the device unpowered whatever went wrong; a failing switch-off does not hide
-        // the failure that ended the run.
-        if (!m_switch_off_tried) {
-            try {
-                switchOff();
-            } catch (...) {
-            }
-        }
+        // Not a failure of the instrument or its link: still leave the device unpowered, then
+        // let the failure pass on.
+        m_rules.switchOff();
         throw;
     }
-}
-
-void LifeMeasurement::switchOff() {
-    m_switch_off_tried = true;
-    m_rules.switchOff();
 }
 
 bool LifeMeasurement::run(const MessageCallback& message_callback,
                           const DataCallback& data_callback) {
     try {
         initialiseDevice();
-    } catch (const SerialFailure&) {
-        emitTo(message_callback, kSerialText);
-        return false;
-    } catch (const ConnectionFailure&) {
-        emitTo(message_callback, QStringLiteral("No device holder detected."));
-        switchOff();
+    } catch (const NoHolderFailure& e) {
+        endRunAfterFailure(m_rules, e.message(), message_callback);
         return false;
     }
+    const auto stopHere = [&] {
+        switchOffAtEnd(m_rules, message_callback);
+        return false;
+    };
 
     const bool single = m_pixel_list.size() == 1;
     if (single) {
         pixelOn(m_pixel_list.first());
         if (m_rules.autoRange() && m_rules.resetRangeLED(m_hold_v)) {
             emitTo(message_callback, kCompliance);
-            switchOff();
-            return false;
+            return stopHere();
         }
     }
-    if (m_stop.load()) {
-        switchOff();
-        return false;
-    }
+    if (m_stop.load())
+        return stopHere();
 
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
@@ -117,10 +107,8 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
     double elapsed = 0;
     int cycle = 0;
     while (elapsed < m_duration) {
-        if (m_stop.load()) {
-            switchOff();
-            return false;
-        }
+        if (m_stop.load())
+            return stopHere();
         elapsed = seconds_since_start();
         if (elapsed < next_due) {
             // Wait in short steps so that a stop is seen quickly, and wake at the due time
@@ -135,28 +123,14 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
             emitTo(message_callback, QStringLiteral("Measurement cycle %1").arg(cycle));
         }
         for (int pixel : m_pixel_list) {
-            if (m_stop.load()) {
-                switchOff();
-                return false;
-            }
-            if (!single) {
-                try {
-                    pixelOn(pixel);
-                } catch (const SerialFailure&) {
-                    emitTo(message_callback, kSerialText);
-                    switchOff();
-                    return false;
-                } catch (const ConnectionFailure& e) {
-                    emitTo(message_callback, e.message());
-                    switchOff();
-                    return false;
-                }
-            }
+            if (m_stop.load())
+                return stopHere();
+            if (!single)
+                pixelOn(pixel);
             const Point p = measureIVL(luxMap(pixel).lux_sensor);
             if (single && m_rules.autoRange() && m_rules.autoRangeLED(p[Quantity::Current])) {
                 emitTo(message_callback, kCompliance);
-                switchOff();
-                return false;
+                return stopHere();
             }
             record.append(CyclePoint{pixel, elapsed, p});
             if (!single)
@@ -167,7 +141,9 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
         if (!single)
             toggleAllPixels(true);
     }
-    switchOff();
+    // The run reached its duration: it counts as complete even when the switch-off then fails
+    // (which is reported, and shows in rules().outputMayBeOn()).
+    switchOffAtEnd(m_rules, message_callback);
     return true;
 }
 
@@ -176,9 +152,8 @@ void LifeMeasurement::initialiseDevice() {
     m_rules.setRange(*dev, m_rules.rangeIndex());
     sendSetting(*dev, {"smu1", "set", "osr", m_osr}, kSettingPause);
     sendSetting(*dev, {"smu1", "set", "voltage", m_hold_v}, kSettingPause);
-    if (Smartboardv2::getRiserConnected(*dev) == 0)
-        throw ConnectionFailure(QStringLiteral("No device holder detected."));
-    sendSetting(*dev, {"smu1", "set", "enabled", 1}, 1.0);
+    m_rules.requireHolder(*dev);
+    m_rules.enableOutput(*dev, 1.0);
 }
 
 void LifeMeasurement::pixelOn(int pixel) {
@@ -194,7 +169,7 @@ void LifeMeasurement::pixelOn(int pixel) {
 bool LifeMeasurement::luxSensorOff(int pixel) {
     try {
         auto dev = m_rules.openLink();
-        dev->call({"smartio", "set", "luxenable", luxMap(pixel).lux_sensor, 0});
+        Smartboardv2::luxEnable(*dev, luxMap(pixel).lux_sensor, false);
         return true;
     } catch (const SerialFailure&) {
         return false;

@@ -25,9 +25,11 @@ public:
     // - No pixel selected (or another unusable setting): ValueFailure before any traffic.
     // - data_callback receives one CycleRecord per completed cycle.
     // - next_callback is accepted and never used.
-    // - A failure the run does not handle itself (lid open, a broken link during a cycle, a
-    //   malformed reply) switches the output off as far as the link allows and then passes
-    //   on; records of completed cycles have already been delivered.
+    // - A failure during the run (a link that cannot be opened or breaks, no reply in time, a
+    //   malformed reply, the lid open, a missing device holder) ends it with false: its text
+    //   once through message_callback, then the switch-off, then whether the output is off.
+    //   Records of completed cycles have already been delivered.
+    // - rules().outputMayBeOn() tells afterwards whether the output may have been left on.
     bool measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
                      const DataCallback& data_callback, const NextCallback& next_callback = {});
 
@@ -43,12 +45,12 @@ public:
     Point measureIVL(int lux_sensor);
 
     const DriveRules& rules() const { return m_rules; }
+    DriveRules& rules() { return m_rules; }
     double duration() const { return m_duration; }
     double interval() const { return m_interval; }
 
 private:
     bool run(const MessageCallback& message_callback, const DataCallback& data_callback);
-    void switchOff();
 
     std::atomic<bool> m_stop{false};
     DriveRules m_rules{m_stop};
@@ -59,7 +61,6 @@ private:
     QList<int> m_pixel_list;
     bool m_inverted = false;
     int m_osr = 1;
-    bool m_switch_off_tried = false;
 };
 
 } // namespace lucivolt

@@ -2,30 +2,19 @@
 
 #include "core/Errors.h"
 #include "quorbane/Log.h"
-#include "quorbane/Timing.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QSerialPort>
+#include <QObject>
 #include <QSocketNotifier>
 #include <QStringDecoder>
-#include <QTcpSocket>
 #include <QThread>
 
 namespace quorbane {
 
 using lucivolt::ConnectionFailure;
 using lucivolt::Failure;
-using lucivolt::SerialFailure;
 
 namespace {
-
-const QString kNoReply = QStringLiteral("No reply from instrument.");
-
-void notImplemented(const char* what) {
-    logRecord(LogLevel::Error, "root",
-              QStringLiteral("Method not implemented (%1)").arg(QLatin1String(what)));
-}
 
 // Decodes a whole reply; nullopt when the bytes are not valid UTF-8.
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
@@ -36,35 +25,36 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes) {
     return text;
 }
 
+// Bytes as they appear in a log record: printable ASCII as it is, the rest as \xHH.
+QString printable(const QByteArray& bytes) {
+    constexpr qsizetype kShown = 60;
+    QString out;
+    for (const char ch : bytes.left(kShown)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            out += QLatin1Char(ch);
+        else
+            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    if (bytes.size() > kShown)
+        out += QStringLiteral("...");
+    return out;
+}
+
+bool onlyLineEnds(const QByteArray& bytes) {
+    for (const char c : bytes)
+        if (c != '\n' && c != '\r')
+            return false;
+    return true;
+}
+
+QString secondsText(double s) {
+    return QString::number(s, 'g', 3);
+}
+
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Connection
-
-Connection::~Connection() = default;
-
-std::optional<QString> Connection::read(bool) {
-    notImplemented("Connection.read");
-    return std::nullopt;
-}
-
-void Connection::write(const QString& cmd) {
-    write(cmd.toUtf8());
-}
-
-void Connection::write(const QByteArray&) {
-    notImplemented("Connection.write");
-}
-
-void Connection::close() {
-    notImplemented("Connection.close");
-}
-
-QString Connection::toString() const {
-    return QStringLiteral("<Connection />");
-}
-
-void Connection::attachToCurrentThread() {
+void StreamConnection::takeToCurrentThread() {
     QObject* object = ioObject();
     if (!object)
         return;
@@ -82,11 +72,7 @@ void Connection::attachToCurrentThread() {
         QCoreApplication::removePostedEvents(notifier, QEvent::MetaCall);
 }
 
-bool ExchangeThread::isHomeThread() const {
-    return QThread::currentThread() == m_home;
-}
-
-void Connection::detachFromThread() {
+void StreamConnection::park() {
     QObject* object = ioObject();
     if (!object)
         return;
@@ -95,221 +81,118 @@ void Connection::detachFromThread() {
         object->moveToThread(nullptr);
 }
 
-// ---------------------------------------------------------------------------------------------
-// SocketConnection
-
-SocketConnection::SocketConnection(const QString& host, int port, double connectTimeout)
-    : m_host(host), m_port(port), m_socket(std::make_unique<QTcpSocket>()) {
-    m_socket->connectToHost(host, static_cast<quint16>(port), QIODevice::ReadWrite,
-                            QAbstractSocket::IPv4Protocol);
-    if (!m_socket->waitForConnected(static_cast<int>(connectTimeout * 1000))) {
-        const QString reason = m_socket->errorString();
-        m_socket->abort();
-        throw ConnectionFailure(
-            QStringLiteral("Could not connect to %1:%2: %3").arg(host).arg(port).arg(reason));
-    }
-    // Commands are single short lines: send each at once.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    detachFromThread();
+void StreamConnection::failAndClose(const QString& message) {
+    shut();
+    throw ConnectionFailure(message);
 }
 
-SocketConnection::~SocketConnection() {
-    try {
-        attachToCurrentThread();
-        m_socket->abort();
-    } catch (const Failure&) {
-        // Still held by another thread: nothing can be done from here.
-    }
+void StreamConnection::close() {
+    takeToCurrentThread();
+    shut();
 }
 
-QObject* SocketConnection::ioObject() const {
-    return m_socket.get();
-}
-
-QString SocketConnection::toString() const {
-    return QStringLiteral("<Socket %1:%2 />").arg(m_host).arg(m_port);
-}
-
-void SocketConnection::write(const QByteArray& cmd) {
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        throw ConnectionFailure(
-            QStringLiteral("Connection to %1:%2 is closed.").arg(m_host).arg(m_port));
-    if (m_socket->write(cmd) != cmd.size())
-        throw ConnectionFailure(QStringLiteral("Could not send to %1:%2: %3")
-                                    .arg(m_host)
-                                    .arg(m_port)
-                                    .arg(m_socket->errorString()));
-    const auto deadline = Clock::now() + seconds(replyTimeout());
-    while (m_socket->bytesToWrite() > 0) {
-        if (Clock::now() >= deadline)
-            throw ConnectionFailure(kNoReply);
-        if (!m_socket->waitForBytesWritten(std::max(1, millisecondsUntil(deadline))) &&
-            m_socket->error() != QAbstractSocket::SocketTimeoutError)
-            throw ConnectionFailure(QStringLiteral("Could not send to %1:%2: %3")
-                                        .arg(m_host)
-                                        .arg(m_port)
-                                        .arg(m_socket->errorString()));
-    }
-}
-
-std::optional<QString> SocketConnection::read(bool wait) {
-    QByteArray collected;
-    auto take = [&] {
-        if (m_socket->bytesAvailable() <= 0)
-            return false;
-        collected += m_socket->readAll();
-        return true;
-    };
-    auto connected = [&] { return m_socket->state() == QAbstractSocket::ConnectedState; };
-
-    take();
-    if (wait) {
-        const auto deadline = Clock::now() + seconds(replyTimeout());
-        while (collected.isEmpty()) {
-            if (!connected())
-                throw ConnectionFailure(QStringLiteral("Connection closed by instrument %1:%2.")
-                                            .arg(m_host)
-                                            .arg(m_port));
-            if (Clock::now() >= deadline)
-                throw ConnectionFailure(kNoReply);
-            m_socket->waitForReadyRead(millisecondsUntil(deadline));
-            take();
+void StreamConnection::discardStaleInput(const QByteArray& next_command) {
+    QByteArray stale;
+    // After a reply that ended by its own form, wait until the line has been silent for the
+    // transport's silence: a trailing byte can come no later than that.
+    Clock::time_point quietAt = trailingUntil();
+    while (Clock::now() < quietAt) {
+        const QByteArray got = receive(std::max(1, millisecondsUntil(quietAt)));
+        if (!got.isEmpty()) {
+            stale += got;
+            quietAt = Clock::now() + seconds(silence());
         }
     }
+    setTrailingUntil({});
+    stale += receive(0);
+    if (stale.isEmpty())
+        return;
+    const QString text = QStringLiteral("Discarded %1 byte(s) from %2 that belong to no reply, "
+                                        "before '%3': %4")
+                             .arg(stale.size())
+                             .arg(endpoint(), QString::fromUtf8(next_command), printable(stale));
+    // A line end after a bracketed reply is its usual end; anything else is worth a warning.
+    if (onlyLineEnds(stale))
+        logDebug(text);
+    else
+        logWarning(text);
+}
 
-    // The reply ends after a silence of kSilence since the last data, or when the link closes.
-    const auto silence = seconds(kSilence);
-    auto silenceEnd = Clock::now() + silence;
-    while (connected()) {
-        const auto now = Clock::now();
-        if (now >= silenceEnd)
-            break;
-        // Whole milliseconds are waited in the poll; the last fraction is polled without
-        // blocking so that the silence is not overshot by up to a millisecond.
-        m_socket->waitForReadyRead(millisecondsUntil(silenceEnd));
-        if (take())
-            silenceEnd = Clock::now() + silence;
+void StreamConnection::write(const QByteArray& cmd) {
+    takeToCurrentThread();
+    if (!isOpen())
+        failClosed();
+    discardStaleInput(cmd);
+    if (!isOpen() || peerClosed())
+        failClosed();
+    send(cmd, Clock::now() + seconds(m_limits.reply_timeout));
+}
+
+std::optional<QString> StreamConnection::read(bool wait) {
+    takeToCurrentThread();
+    if (!isOpen())
+        failClosed();
+    QByteArray collected;
+    if (wait) {
+        const auto deadline = Clock::now() + seconds(m_limits.reply_timeout);
+        collected = receive(0);
+        while (collected.isEmpty()) {
+            if (peerClosed())
+                failClosed();
+            if (Clock::now() >= deadline) {
+                shut();
+                throw lucivolt::NoReplyFailure();
+            }
+            collected = receive(std::max(1, millisecondsUntil(deadline)));
+        }
+    } else {
+        collected = receive(0);
+        if (collected.isEmpty() && !silenceWithoutReply())
+            return QString();
     }
-    take();
+
+    // The reply ends after the silence since its last byte, when the link closes, or when its
+    // own form shows its end. It may not go on for longer than the reply time limit.
+    const auto silenceLength = seconds(silence());
+    const auto replyEnd = Clock::now() + seconds(m_limits.reply_timeout);
+    auto silenceEnd = Clock::now() + silenceLength;
+    for (;;) {
+        if (collected.size() > m_limits.max_reply_bytes)
+            failAndClose(QStringLiteral("Reply from %1 is longer than %2 bytes: the link is "
+                                        "not carrying replies.")
+                             .arg(endpoint())
+                             .arg(m_limits.max_reply_bytes));
+        if (replyComplete(collected)) {
+            setTrailingUntil(silenceEnd);
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= silenceEnd || peerClosed())
+            break;
+        if (now >= replyEnd)
+            failAndClose(QStringLiteral("Reply from %1 did not end within %2 s.")
+                             .arg(endpoint(), secondsText(m_limits.reply_timeout)));
+        QByteArray got;
+        try {
+            got = receive(millisecondsUntil(std::min(silenceEnd, replyEnd)));
+        } catch (const Failure&) {
+            // The link broke after the reply began: the reply is what came; the next command
+            // meets the broken link.
+            break;
+        }
+        if (!got.isEmpty()) {
+            collected += got;
+            silenceEnd = Clock::now() + silenceLength;
+        }
+    }
+    if (peerClosed())
+        collected += receive(0);
 
     std::optional<QString> text = decodeUtf8(collected);
     if (!text)
-        throw ConnectionFailure(
-            QStringLiteral("Reply from %1:%2 is not valid UTF-8 text.").arg(m_host).arg(m_port));
+        throw ConnectionFailure(QStringLiteral("Reply from %1 is not valid UTF-8 text: %2")
+                                    .arg(endpoint(), printable(collected)));
     return text;
-}
-
-void SocketConnection::close() {
-    m_socket->close();
-}
-
-// ---------------------------------------------------------------------------------------------
-// SerialConnection
-
-SerialConnection::SerialConnection(const QString& port, double serialTimeout)
-    : m_portName(port), m_serialTimeout(serialTimeout), m_port(std::make_unique<QSerialPort>()) {
-    m_port->setPortName(port);
-    m_port->setBaudRate(QSerialPort::Baud9600);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
-    if (!m_port->open(QIODevice::ReadWrite))
-        throw SerialFailure(
-            QStringLiteral("Could not open serial port %1: %2").arg(port, m_port->errorString()));
-    // A fresh link starts with an empty input: bytes left from an earlier user of the port
-    // would otherwise be taken as the start of the first reply.
-    m_port->clear(QSerialPort::Input);
-    m_port->clearError();
-    detachFromThread();
-}
-
-SerialConnection::~SerialConnection() {
-    try {
-        attachToCurrentThread();
-        if (m_port->isOpen())
-            m_port->close();
-    } catch (const Failure&) {
-        // Still held by another thread: nothing can be done from here.
-    }
-}
-
-QObject* SerialConnection::ioObject() const {
-    return m_port.get();
-}
-
-QString SerialConnection::toString() const {
-    return QStringLiteral("<Serial/USB %1 />").arg(m_portName);
-}
-
-void SerialConnection::failLink(const QString& what) const {
-    throw SerialFailure(
-        QStringLiteral("Serial port %1: %2 (%3)").arg(m_portName, what, m_port->errorString()));
-}
-
-void SerialConnection::write(const QByteArray& cmd) {
-    if (!m_port->isOpen())
-        throw SerialFailure(QStringLiteral("Serial port %1 is closed.").arg(m_portName));
-    if (m_port->write(cmd) != cmd.size())
-        failLink(QStringLiteral("cannot write"));
-    // Wait until the output buffer is empty, within the reply time limit.
-    const auto deadline = Clock::now() + seconds(replyTimeout());
-    while (m_port->bytesToWrite() > 0) {
-        if (Clock::now() >= deadline)
-            throw ConnectionFailure(kNoReply);
-        m_port->waitForBytesWritten(std::max(1, millisecondsUntil(deadline)));
-        const auto error = m_port->error();
-        if (error == QSerialPort::TimeoutError)
-            m_port->clearError();
-        else if (error != QSerialPort::NoError)
-            failLink(QStringLiteral("cannot write"));
-    }
-}
-
-std::optional<QString> SerialConnection::read(bool wait) {
-    if (!m_port->isOpen())
-        throw SerialFailure(QStringLiteral("Serial port %1 is closed.").arg(m_portName));
-    // Polls the port without blocking (or up to ms) and reports whether the link still works.
-    auto poll = [&](int ms) {
-        m_port->waitForReadyRead(ms);
-        const auto error = m_port->error();
-        if (error == QSerialPort::TimeoutError) {
-            m_port->clearError();
-            return true;
-        }
-        return error == QSerialPort::NoError;
-    };
-
-    if (wait) {
-        const auto deadline = Clock::now() + seconds(replyTimeout());
-        while (m_port->bytesAvailable() == 0) {
-            if (Clock::now() >= deadline)
-                throw ConnectionFailure(kNoReply);
-            if (!poll(millisecondsUntil(deadline)))
-                failLink(QStringLiteral("link lost"));
-        }
-    }
-
-    // Take what is waiting until the input is found empty. A failure or bytes that are not
-    // UTF-8 end the reply with what was collected so far.
-    QString text;
-    for (;;) {
-        if (m_port->bytesAvailable() == 0) {
-            if (!poll(0) || m_port->bytesAvailable() == 0)
-                break;
-        }
-        const QByteArray chunk = m_port->readAll();
-        std::optional<QString> part = decodeUtf8(chunk);
-        if (!part)
-            break;
-        text += *part;
-    }
-    return text;
-}
-
-void SerialConnection::close() {
-    if (m_port->isOpen())
-        m_port->close();
 }
 
 } // namespace quorbane

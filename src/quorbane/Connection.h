@@ -1,8 +1,9 @@
 #pragma once
 
+#include "quorbane/Timing.h"
+
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,86 +11,113 @@
 class QObject;
 class QSerialPort;
 class QTcpSocket;
-class QThread;
 
 namespace quorbane {
 
-// The transport to one instrument. The base operations do nothing but log an error; the two
-// real transports are SocketConnection (TCP) and SerialConnection (serial/USB port).
-//
-// Threads: the Qt I/O object of a transport (socket or serial port) is used blocking, without an
-// event loop, and Qt requires that a thread uses only objects that live in it. The object
-// therefore lives in the thread that runs the exchange. It is "parked" (no thread) when the
-// transport is made; a thread that runs an exchange attaches it to itself. The device's home
-// thread (the one that made it) keeps it attached between its exchanges, so that the usual
-// case, a device made and used on one thread, moves nothing. Any other thread parks it again
-// at the end of its exchange, and so does the home thread while callback exchanges (which run
-// on threads of their own) are pending. The device's exclusive lock serialises exchanges, so
-// the object is never used by two threads at once.
-class Connection {
-public:
-    Connection() = default;
-    virtual ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // Collects a reply. wait: wait for the first bytes of a reply (at most replyTimeout(),
-    // then ConnectionFailure "No reply from instrument."); otherwise only collect what comes
-    // without waiting for it. Nothing when the transport cannot read.
-    virtual std::optional<QString> read(bool wait = true);
-    // Writes a text as UTF-8, or bytes unchanged.
-    void write(const QString& cmd);
-    virtual void write(const QByteArray& cmd);
-    virtual void close();
-    // "<Socket host:port />", "<Serial/USB port />".
-    virtual QString toString() const;
-
-    void setReplyTimeout(double seconds) { m_replyTimeout = seconds; }
-    double replyTimeout() const { return m_replyTimeout; }
-
-    // Gives the I/O object to the calling thread. It must be parked or there already; held by
-    // another thread (the home thread, when a device it used is then used on another thread
-    // outside callback mode) it fails with Failure.
-    void attachToCurrentThread();
-    // Parks the I/O object (no thread) so that any thread can attach it next; only the thread
-    // that holds it parks it, and an object held by another thread is left alone.
-    void detachFromThread();
-
-protected:
-    virtual QObject* ioObject() const { return nullptr; }
-
-private:
-    double m_replyTimeout = 10.0;
-    // Guards the object's thread affinity: a thread's look at it and another's move of it.
-    std::mutex m_affinity;
+// The bounds of every exchange on a link.
+struct LinkLimits {
+    // Seconds: the wait for the first byte of an awaited reply, the time a reply may take from
+    // its first byte to its end, and the wait until a command has left.
+    double reply_timeout = 10.0;
+    // Seconds of silence that end a serial reply. A reply on a real line arrives as a byte
+    // stream: at 9600 baud one byte every 1.04 ms, and USB-serial bridges hand bytes over in
+    // pieces on a latency timer (16 ms on common bridges). 30 ms lies above both with room for
+    // the scheduling delays of a busy computer, and is short beside the instrument's own pauses.
+    double reply_gap = 0.03;
+    // A reply longer than this is taken for a chattering link, not an answer.
+    qsizetype max_reply_bytes = 64 * 1024;
 };
 
-// Attaches a connection to the current thread for one exchange; parks it at the end unless
-// this is the device's home thread and no callback exchange is pending.
-class ExchangeThread {
+// The transport to one instrument.
+class Connection {
 public:
-    ExchangeThread(Connection& c, const QThread* home, const std::atomic<int>& pendingCallbacks)
-        : m_c(c), m_home(home), m_pending(pendingCallbacks) {
-        m_c.attachToCurrentThread();
-    }
-    ~ExchangeThread() {
-        if (m_pending.load() > 0 || !isHomeThread())
-            m_c.detachFromThread();
-    }
-    ExchangeThread(const ExchangeThread&) = delete;
-    ExchangeThread& operator=(const ExchangeThread&) = delete;
+    virtual ~Connection() = default;
+
+    // Collects a reply. wait: wait for the first bytes of a reply (at most
+    // LinkLimits::reply_timeout, then ConnectionFailure "No reply from instrument."); otherwise
+    // only collect what comes without waiting for it. Nothing when the transport cannot read.
+    virtual std::optional<QString> read(bool wait = true) = 0;
+    // Writes a text as UTF-8, or bytes unchanged, and returns once they have left.
+    void write(const QString& cmd) { write(cmd.toUtf8()); }
+    virtual void write(const QByteArray& cmd) = 0;
+    virtual void close() = 0;
+    // "<Socket host:port />", "<Serial/USB port />".
+    virtual QString toString() const = 0;
+    virtual void setLimits(const LinkLimits& limits) = 0;
+};
+
+// What the two real transports share: the bounded exchange. A write first lets the trailing
+// bytes of an earlier reply arrive and discards whatever is waiting (it belongs to no reply),
+// then sends and waits until the bytes have left. A read waits for the first byte, then
+// collects until the transport's silence has passed since the last byte, or until the bytes
+// show a whole reply. A reply that keeps coming ends with a ConnectionFailure at the size cap
+// or the time limit; so does one that never starts. After either of those the link is closed,
+// so that a late byte can never be taken for the reply to a later command.
+//
+// Threads: the Qt I/O object is used blocking, without an event loop, and Qt requires that a
+// thread uses only objects that live in it. A transport is therefore made "parked" (its object
+// belongs to no thread); the first thread that uses it takes the object, and from then on only
+// that thread may use or destroy the transport (Device keeps all of this on its link thread).
+class StreamConnection : public Connection {
+public:
+    std::optional<QString> read(bool wait = true) final;
+    using Connection::write;
+    void write(const QByteArray& cmd) final;
+    void close() final;
+    void setLimits(const LinkLimits& limits) final { m_limits = limits; }
+    const LinkLimits& limits() const { return m_limits; }
+
+protected:
+    StreamConnection() = default;
+
+    // The I/O object (socket or port); nullptr once it is gone.
+    virtual QObject* ioObject() const = 0;
+    virtual bool isOpen() const = 0;
+    // Fails with the transport's failure: the link is closed.
+    [[noreturn]] virtual void failClosed() const = 0;
+    // Waits up to ms (0: not at all) for bytes and returns what has arrived, maybe nothing.
+    // Fails with the transport's failure when the link breaks; a TCP peer that closes the link
+    // is not a failure here (see peerClosed).
+    virtual QByteArray receive(int ms) = 0;
+    // Whether the instrument has closed the link; a read then ends with what it has.
+    virtual bool peerClosed() const { return false; }
+    // Sends the bytes and waits until they have left, at most until the deadline.
+    virtual void send(const QByteArray& bytes, Clock::time_point deadline) = 0;
+    virtual void shut() = 0;
+    // The silence that ends a reply.
+    virtual double silence() const = 0;
+    // Whether a read that is not waiting for a reply still waits for the silence.
+    virtual bool silenceWithoutReply() const = 0;
+    // Whether the bytes so far are a whole reply by their own form, so that the silence after
+    // them need not be waited for.
+    virtual bool replyComplete(const QByteArray&) const { return false; }
+    // The address in messages: "host:port" or the port name.
+    virtual QString endpoint() const = 0;
+    // When the last reply ended by its own form: until this time trailing bytes may still come.
+    // Serial links keep it across links on the same port.
+    virtual Clock::time_point trailingUntil() const { return m_trailingUntil; }
+    virtual void setTrailingUntil(Clock::time_point t) { m_trailingUntil = t; }
+
+    // Takes the I/O object to the calling thread when it is parked; fails with Failure when
+    // another thread holds it.
+    void takeToCurrentThread();
+    // Parks the I/O object (no thread), when the calling thread holds it.
+    void park();
 
 private:
-    bool isHomeThread() const;
+    // Lets the trailing bytes of an early-ended reply arrive and discards what is waiting.
+    void discardStaleInput(const QByteArray& next_command);
+    [[noreturn]] void failAndClose(const QString& message);
 
-    Connection& m_c;
-    const QThread* m_home;
-    const std::atomic<int>& m_pending;
+    LinkLimits m_limits;
+    Clock::time_point m_trailingUntil{};
+    // Guards the object's thread affinity: one thread's look at it and another's move of it.
+    std::mutex m_affinity;
 };
 
 // TCP transport. A reply has no terminator: it ends after 0.07 s without data, or when the
 // instrument closes the link.
-class SocketConnection : public Connection {
+class SocketConnection : public StreamConnection {
 public:
     static constexpr double kSilence = 0.07;
 
@@ -98,17 +126,21 @@ public:
     SocketConnection(const QString& host, int port, double connectTimeout = 10.0);
     ~SocketConnection() override;
 
-    std::optional<QString> read(bool wait = true) override;
-    using Connection::write;
-    void write(const QByteArray& cmd) override;
-    void close() override;
     QString toString() const override;
-
     QString host() const { return m_host; }
     int port() const { return m_port; }
 
 protected:
     QObject* ioObject() const override;
+    bool isOpen() const override;
+    [[noreturn]] void failClosed() const override;
+    QByteArray receive(int ms) override;
+    bool peerClosed() const override;
+    void send(const QByteArray& bytes, Clock::time_point deadline) override;
+    void shut() override;
+    double silence() const override { return kSilence; }
+    bool silenceWithoutReply() const override { return true; }
+    QString endpoint() const override;
 
 private:
     QString m_host;
@@ -117,24 +149,34 @@ private:
 };
 
 // Serial transport: 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control. A reply
-// ends as soon as no byte is waiting.
-class SerialConnection : public Connection {
+// ends when the line has been silent for LinkLimits::reply_gap after its last byte, or at once
+// when it is a bracketed reply ("[...]") whose first bracket has closed. Trailing bytes that
+// may follow such a reply are waited out before the next command on the same port, also on a
+// later link, and discarded.
+class SerialConnection : public StreamConnection {
 public:
-    // Opens the port at once; fails with SerialFailure when it is missing or busy.
+    // Opens the port at once; fails with SerialFailure when it is missing, busy or not
+    // permitted (the message then names the fix).
     explicit SerialConnection(const QString& port, double serialTimeout = 0.1);
     ~SerialConnection() override;
 
-    std::optional<QString> read(bool wait = true) override;
-    using Connection::write;
-    void write(const QByteArray& cmd) override;
-    void close() override;
     QString toString() const override;
-
     QString port() const { return m_portName; }
     double serialTimeout() const { return m_serialTimeout; }
 
 protected:
     QObject* ioObject() const override;
+    bool isOpen() const override;
+    [[noreturn]] void failClosed() const override;
+    QByteArray receive(int ms) override;
+    void send(const QByteArray& bytes, Clock::time_point deadline) override;
+    void shut() override;
+    double silence() const override;
+    bool silenceWithoutReply() const override { return false; }
+    bool replyComplete(const QByteArray& bytes) const override;
+    QString endpoint() const override { return m_portName; }
+    Clock::time_point trailingUntil() const override;
+    void setTrailingUntil(Clock::time_point t) override;
 
 private:
     [[noreturn]] void failLink(const QString& what) const;

@@ -4,16 +4,13 @@
 #include "core/NumberText.h"
 #include "quorbane/Connection.h"
 #include "quorbane/Formatters.h"
+#include "quorbane/LinkThread.h"
 #include "quorbane/Log.h"
 #include "quorbane/SerialPorts.h"
 #include "quorbane/Timing.h"
 
 #include <QDate>
-#include <QHostAddress>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QThread>
-#include <QUdpSocket>
 #include <atomic>
 #include <mutex>
 
@@ -71,55 +68,36 @@ quint64 SerialNumber::toWord() const {
 // Device
 
 struct Device::Impl {
+    // Made, used and destroyed on the link thread only.
     std::vector<std::unique_ptr<Connection>> connections;
     QList<Item> current_selection;
-    // The device's exclusive lock: held by every command from its write to the end of its
-    // read, on whatever thread it runs. in_progress mirrors it for observers.
-    std::mutex exchange;
     std::atomic<bool> in_progress{false};
-    std::atomic<double> reply_timeout{10.0};
-    // Callback exchanges started and not yet ended. While there are any, every exchange parks
-    // the link at its end so that the next one can run on any thread (see Connection).
-    std::atomic<int> pending_callbacks{0};
-    // The thread that made the device: it keeps the link attached between its exchanges.
-    const QThread* home = QThread::currentThread();
-    // Threads of callback-mode calls; joined before the device goes away.
-    std::mutex threads_mutex;
-    std::vector<std::unique_ptr<QThread>> callback_threads;
+    std::mutex limits_mutex;
+    LinkLimits limits;
+    // Made with the first link; every exchange runs on it.
+    std::unique_ptr<LinkThread> io;
 
-    void reapFinishedThreads() {
-        std::lock_guard lock(threads_mutex);
-        std::erase_if(callback_threads, [](const std::unique_ptr<QThread>& t) {
-            if (!t->isFinished())
-                return false;
-            t->wait();
-            return true;
-        });
+    LinkThread& linkThread() {
+        if (!io)
+            io = std::make_unique<LinkThread>();
+        return *io;
     }
-    void joinThreads() {
-        std::vector<std::unique_ptr<QThread>> threads;
-        {
-            std::lock_guard lock(threads_mutex);
-            threads.swap(callback_threads);
-        }
-        for (auto& t : threads)
-            t->wait();
+    LinkLimits currentLimits() {
+        std::lock_guard lock(limits_mutex);
+        return limits;
     }
 };
 
 namespace {
-// Holds the device's lock and in-progress mark for one exchange; released also on failure.
+// Sets the in-progress mark for one exchange; cleared also on failure.
 class InProgress {
 public:
-    InProgress(std::mutex& m, std::atomic<bool>& flag) : m_lock(m), m_flag(flag) {
-        m_flag.store(true);
-    }
+    explicit InProgress(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true); }
     ~InProgress() { m_flag.store(false); }
     InProgress(const InProgress&) = delete;
     InProgress& operator=(const InProgress&) = delete;
 
 private:
-    std::lock_guard<std::mutex> m_lock;
     std::atomic<bool>& m_flag;
 };
 
@@ -138,22 +116,42 @@ Reply applyFormatter(Formatter formatter, const RawReply& raw) {
 }
 } // namespace
 
-Device::Device(const QString& addr, int port, double serial_timeout) : d(std::make_unique<Impl>()) {
-    if (port != 0)
-        d->connections.push_back(
-            std::make_unique<SocketConnection>(addr, port, d->reply_timeout.load()));
-    else if (!addr.isEmpty())
-        d->connections.push_back(std::make_unique<SerialConnection>(addr, serial_timeout));
+Device::Device(const QString& addr, int port, double serial_timeout)
+    : Device(addr, port, DeviceOptions{serial_timeout, LinkLimits{}}) {}
+
+Device::Device(const QString& addr, int port, const DeviceOptions& options)
+    : d(std::make_unique<Impl>()) {
+    d->limits = options.limits;
+    if (port == 0 && addr.isEmpty())
+        return;
+    // The link is made on the link thread, where it lives until the device goes.
+    d->linkThread().run([&] {
+        if (port != 0)
+            d->connections.push_back(
+                std::make_unique<SocketConnection>(addr, port, options.limits.reply_timeout));
+        else
+            d->connections.push_back(
+                std::make_unique<SerialConnection>(addr, options.serial_timeout));
+    });
 }
 
 Device::~Device() {
-    d->joinThreads();
-    try {
-        close();
-    } catch (const std::exception& e) {
-        logError(
-            QStringLiteral("Closing %1 failed: %2").arg(toString(), QString::fromUtf8(e.what())));
-    }
+    if (!d->io)
+        return;
+    // Queued callback exchanges run first; then the links are closed and destroyed on their
+    // own thread, whatever thread this is.
+    d->io->run([this] {
+        for (auto& connection : d->connections) {
+            try {
+                connection->close();
+            } catch (const std::exception& e) {
+                logError(QStringLiteral("Closing %1 failed: %2")
+                             .arg(connection->toString(), QString::fromUtf8(e.what())));
+            }
+        }
+        d->connections.clear();
+    });
+    d->io.reset();
 }
 
 Device& Device::select(const Item& item) {
@@ -177,13 +175,9 @@ Reply Device::call(const QList<Item>& args, const CallOptions& options) {
     }
 
     if (options.callback) {
-        d->reapFinishedThreads();
-        // The link leaves this thread: park it, unless a callback exchange holds it now.
-        ++d->pending_callbacks;
-        for (auto& connection : d->connections)
-            connection->detachFromThread();
+        // Queued behind every exchange asked for before it; runs on the link thread.
         auto callback = options.callback;
-        std::unique_ptr<QThread> thread(QThread::create([this, text, formatter, callback] {
+        d->linkThread().post([this, text, formatter, callback] {
             std::optional<Reply> reply;
             try {
                 reply = applyFormatter(formatter, command(text, true, 0.001));
@@ -191,7 +185,6 @@ Reply Device::call(const QList<Item>& args, const CallOptions& options) {
                 logError(QStringLiteral("Command '%1' failed: %2")
                              .arg(text, QString::fromUtf8(e.what())));
             }
-            --d->pending_callbacks;
             if (!reply)
                 return;
             try {
@@ -200,10 +193,7 @@ Reply Device::call(const QList<Item>& args, const CallOptions& options) {
                 logError(QStringLiteral("Callback of command '%1' failed: %2")
                              .arg(text, QString::fromUtf8(e.what())));
             }
-        }));
-        thread->start();
-        std::lock_guard lock(d->threads_mutex);
-        d->callback_threads.push_back(std::move(thread));
+        });
         return Reply();
     }
 
@@ -214,29 +204,37 @@ std::optional<QString> Device::command(const QString& text, bool returns,
                                        std::optional<double> sleep_time) {
     if (sleep_time)
         pause(*sleep_time);
-    InProgress mark(d->exchange, d->in_progress);
-    if (d->connections.empty()) {
+    if (!d->io) {
         logError(QStringLiteral("Can't send command '%1' because there are no open connections")
                      .arg(text));
         return std::nullopt;
     }
-    Connection& connection = *d->connections.front();
-    ExchangeThread onThisThread(connection, d->home, d->pending_callbacks);
-    connection.setReplyTimeout(d->reply_timeout.load());
-    logDebug(QStringLiteral("Sending '%1' to %2").arg(text, connection.toString()));
-    connection.write(text);
-    std::optional<QString> reply = connection.read(returns);
-    if (reply)
-        logDebug(QStringLiteral("Reply '%1'").arg(*reply));
+    std::optional<QString> reply;
+    d->io->run([&] {
+        if (d->connections.empty()) {
+            logError(QStringLiteral("Can't send command '%1' because there are no open connections")
+                         .arg(text));
+            return;
+        }
+        InProgress mark(d->in_progress);
+        Connection& connection = *d->connections.front();
+        connection.setLimits(d->currentLimits());
+        logDebug(QStringLiteral("Sending '%1' to %2").arg(text, connection.toString()));
+        connection.write(text);
+        reply = connection.read(returns);
+        if (reply)
+            logDebug(QStringLiteral("Reply '%1'").arg(*reply));
+    });
     return reply;
 }
 
 void Device::close() {
-    std::lock_guard lock(d->exchange);
-    for (auto& connection : d->connections) {
-        ExchangeThread onThisThread(*connection, d->home, d->pending_callbacks);
-        connection->close();
-    }
+    if (!d->io)
+        return;
+    d->io->run([this] {
+        for (auto& connection : d->connections)
+            connection->close();
+    });
 }
 
 Connection* Device::connection() const {
@@ -244,9 +242,8 @@ Connection* Device::connection() const {
 }
 
 void Device::add_connection(std::unique_ptr<Connection> connection) {
-    connection->detachFromThread();
-    std::lock_guard lock(d->exchange);
-    d->connections.push_back(std::move(connection));
+    Connection* raw = connection.release();
+    d->linkThread().run([this, raw] { d->connections.emplace_back(raw); });
 }
 
 SerialNumber Device::serial() {
@@ -311,11 +308,30 @@ bool Device::in_progress() const {
 }
 
 void Device::setReplyTimeout(double seconds) {
-    d->reply_timeout.store(seconds);
+    std::lock_guard lock(d->limits_mutex);
+    d->limits.reply_timeout = seconds;
 }
 
 double Device::replyTimeout() const {
-    return d->reply_timeout.load();
+    return limits().reply_timeout;
+}
+
+void Device::setReplyGap(double seconds) {
+    std::lock_guard lock(d->limits_mutex);
+    d->limits.reply_gap = seconds;
+}
+
+double Device::replyGap() const {
+    return limits().reply_gap;
+}
+
+void Device::setLimits(const LinkLimits& limits) {
+    std::lock_guard lock(d->limits_mutex);
+    d->limits = limits;
+}
+
+LinkLimits Device::limits() const {
+    return d->currentLimits();
 }
 
 QString Device::toString() const {
@@ -327,79 +343,63 @@ QString Device::toString() const {
 // ---------------------------------------------------------------------------------------------
 // Class-level operations
 
-std::vector<std::unique_ptr<Device>> Device::discover(const QString& broadcast_address,
-                                                      double timeout) {
-    const QHostAddress target(broadcast_address.isEmpty() ? defaultBroadcastAddress()
-                                                          : broadcast_address);
-    if (target.isNull() || target.protocol() != QAbstractSocket::IPv4Protocol)
-        throw ConnectionFailure(
-            QStringLiteral("Not an IPv4 broadcast address: '%1'").arg(broadcast_address));
-
-    QUdpSocket socket;
-    bool bound = false;
-    for (int attempt = 0; attempt < 20 && !bound; ++attempt) {
-        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(6000, 50000));
-        bound = socket.bind(QHostAddress::AnyIPv4, port);
-    }
-    if (!bound)
-        throw ConnectionFailure(
-            QStringLiteral("Could not open a socket for the search: %1").arg(socket.errorString()));
-    if (socket.writeDatagram("quor", 4, target, 8889) != 4)
-        throw ConnectionFailure(QStringLiteral("Could not send the search datagram to %1: %2")
-                                    .arg(target.toString(), socket.errorString()));
-
+std::vector<std::unique_ptr<Device>>
+Device::discover(const QString& broadcast_address, double timeout, const DeviceOptions& options) {
     std::vector<std::unique_ptr<Device>> devices;
-    auto deadline = Clock::now() + seconds(timeout);
-    for (;;) {
-        if (!socket.hasPendingDatagrams()) {
-            if (Clock::now() >= deadline)
-                break;
-            socket.waitForReadyRead(millisecondsUntil(deadline));
-            continue;
+    for (const QString& address : discoverAddresses(broadcast_address, timeout)) {
+        try {
+            devices.push_back(std::make_unique<Device>(address, 8888, options));
+        } catch (const lucivolt::Failure& e) {
+            logWarning(QStringLiteral("Search: %1 answered but cannot be connected to: %2")
+                           .arg(address, e.message()));
         }
-        char buffer[4];
-        QHostAddress sender;
-        if (socket.readDatagram(buffer, sizeof buffer, &sender) < 0)
-            continue;
-        deadline = Clock::now() + seconds(timeout);
-        bool isV4 = false;
-        const quint32 v4 = sender.toIPv4Address(&isV4);
-        if (!isV4)
-            continue;
-        devices.push_back(std::make_unique<Device>(QHostAddress(v4).toString(), 8888));
     }
-    socket.close();
     return devices;
 }
 
-std::unique_ptr<Device> Device::USB(const QString& port, double serial_timeout) {
+namespace {
+[[noreturn]] void nothingFound(const char* what, double search_timeout) {
+    throw lucivolt::NotFoundFailure(
+        QStringLiteral("No %1 found within %2 s.").arg(QLatin1String(what)).arg(search_timeout));
+}
+} // namespace
+
+std::unique_ptr<Device> Device::USB(const QString& port, const DeviceOptions& options,
+                                    double search_timeout) {
     QString name = port;
+    const auto deadline = Clock::now() + seconds(search_timeout);
     while (name.isEmpty()) {
         const QStringList ports = serial_ports();
         if (!ports.isEmpty())
             name = ports.first();
+        else if (Clock::now() >= deadline)
+            nothingFound("serial port", search_timeout);
         else
             pause(0.1);
     }
-    return std::make_unique<Device>(name, 0, serial_timeout);
+    return std::make_unique<Device>(name, 0, options);
 }
 
-std::unique_ptr<Device> Device::COM(int n, double serial_timeout) {
-    return USB(QStringLiteral("COM%1").arg(n), serial_timeout);
+std::unique_ptr<Device> Device::COM(int n, const DeviceOptions& options) {
+    return USB(QStringLiteral("COM%1").arg(n), options);
 }
 
-std::unique_ptr<Device> Device::Network(const QString& ip) {
-    return std::make_unique<Device>(ip, 8888);
+std::unique_ptr<Device> Device::Network(const QString& ip, const DeviceOptions& options) {
+    return std::make_unique<Device>(ip, 8888, options);
 }
 
-std::unique_ptr<Device> Device::first() {
+std::unique_ptr<Device> Device::first(const DeviceOptions& options, double search_timeout,
+                                      const QString& broadcast_address, double discover_timeout) {
+    const auto deadline = Clock::now() + seconds(search_timeout);
     for (;;) {
         const QStringList ports = serial_ports();
         if (!ports.isEmpty())
-            return USB(ports.first());
-        auto devices = discover();
+            return USB(ports.first(), options);
+        auto devices = discover(broadcast_address, discover_timeout, options);
         if (!devices.empty())
             return std::move(devices.front());
+        if (Clock::now() >= deadline)
+            nothingFound("instrument", search_timeout);
         pause(0.1);
     }
 }
@@ -440,11 +440,6 @@ bool isNetworkAddress(const QString& address) {
 
 int portForAddress(const QString& address) {
     return isNetworkAddress(address) ? 8888 : 0;
-}
-
-QString defaultBroadcastAddress() {
-    const QString fromEnvironment = qEnvironmentVariable("LUCIVOLT_BROADCAST");
-    return fromEnvironment.isEmpty() ? QStringLiteral("255.255.255.255") : fromEnvironment;
 }
 
 } // namespace quorbane

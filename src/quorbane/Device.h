@@ -3,6 +3,8 @@
 // Interface contract of the instrument client. Implementation: Device.cpp and the transport
 // sources of this folder.
 
+#include "quorbane/Connection.h"
+#include "quorbane/Discovery.h"
 #include "quorbane/Reply.h"
 
 #include <QList>
@@ -26,8 +28,7 @@ public:
     Item(bool b) : m_value(b) {}
     Item(double d) : m_value(d) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Item(T i) : m_value(static_cast<qint64>(i)) {}
+    requires(!std::same_as<T, bool>) Item(T i) : m_value(static_cast<qint64>(i)) {}
 
     const Value& value() const { return m_value; }
     // The item's text in a command: text unchanged, integers in decimal, "True"/"False",
@@ -58,34 +59,42 @@ struct SerialFields {
 
 // Options of a call.
 struct CallOptions {
-    bool response = true;                          // await and format a reply
-    QString format = QStringLiteral("auto");       // formatter name; empty: raw text
-    std::function<void(const Reply&)> callback;    // set: callback mode
-    std::optional<double> sleep_time = 0.001;      // pause before the write; nullopt: none
+    bool response = true;                       // await and format a reply
+    QString format = QStringLiteral("auto");    // formatter name; empty: raw text
+    std::function<void(const Reply&)> callback; // set: callback mode
+    std::optional<double> sleep_time = 0.001;   // pause before the write; nullopt: none
 };
 
-class Connection;
 class DeviceDuplicate;
 
+// How a device opens and runs its link.
+struct DeviceOptions {
+    // The serial read time limit of the instrument family's interface (seconds).
+    double serial_timeout = 0.1;
+    // The bounds of every exchange: reply time limit (also the TCP connection attempt's),
+    // serial silence gap, reply size cap.
+    LinkLimits limits;
+};
+
 // A link to one instrument. Open from construction until close() or destruction (the scope).
-// Threads: synchronous calls come from one thread at a time, either the thread that made the
-// device or, when that thread does not use it, another one (a use on a second thread after the
-// maker used it fails with lucivolt::Failure). Callback-mode calls run their exchanges on
-// threads of their own; every exchange holds the device's exclusive lock. Awaited replies whose
-// first byte does not come within replyTimeout() fail with ConnectionFailure.
+// Threads: a device may be used and destroyed on any thread, by one thread at a time. Its links
+// live on a thread of its own (LinkThread) where every exchange runs, synchronous and callback
+// ones alike, one after the other in the order they were asked for. Awaited replies whose
+// first byte does not come within replyTimeout() fail with ConnectionFailure, and the link is
+// closed then.
 class Device {
 public:
     // port non-zero: TCP to addr:port; else addr non-empty: serial port addr; else no link.
     // Fails with ConnectionFailure (TCP) or SerialFailure (serial port missing or busy).
     explicit Device(const QString& addr = {}, int port = 0, double serial_timeout = 0.1);
+    Device(const QString& addr, int port, const DeviceOptions& options);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
     // Selection: appends items to current_selection; chainable.
     Device& select(const Item& item);
-    template <class... Rest>
-    Device& select(const Item& first, const Rest&... rest) {
+    template <class... Rest> Device& select(const Item& first, const Rest&... rest) {
         select(first);
         (select(Item(rest)), ...);
         return *this;
@@ -111,20 +120,55 @@ public:
     QList<Item> take_selection(); // returns the pending items and empties the selection
     bool in_progress() const;
 
-    // How long an awaited reply's first byte (and a serial write's drain) may take before the
+    // How long an awaited reply's first byte (and a write's drain) may take before the
     // command fails with ConnectionFailure("No reply from instrument.").
     void setReplyTimeout(double seconds);
     double replyTimeout() const;
+    // The silence that ends a serial reply (LinkLimits::reply_gap).
+    void setReplyGap(double seconds);
+    double replyGap() const;
+    void setLimits(const LinkLimits& limits);
+    LinkLimits limits() const;
 
     QString toString() const; // "<Device connection=...>"
 
     // Class-level operations.
+    // The network search: a connected device for every answer to the discovery datagram, in
+    // order of arrival. A responder that cannot be connected to is left out (with a warning in
+    // the log); the others are still returned.
     static std::vector<std::unique_ptr<Device>> discover(const QString& broadcast_address = {},
-                                                         double timeout = 0.1);
-    static std::unique_ptr<Device> USB(const QString& port = {}, double serial_timeout = 0.1);
-    static std::unique_ptr<Device> COM(int n, double serial_timeout = 0.1);
-    static std::unique_ptr<Device> Network(const QString& ip);
-    static std::unique_ptr<Device> first();
+                                                         double timeout = 0.1,
+                                                         const DeviceOptions& options = {});
+    // A device on a serial port; without a port name, the first port that serial_ports() names,
+    // searched for at most search_timeout seconds (then NotFoundFailure).
+    static std::unique_ptr<Device> USB(const QString& port = {}, const DeviceOptions& options = {},
+                                       double search_timeout = 10.0);
+    static std::unique_ptr<Device> COM(int n, const DeviceOptions& options = {});
+    static std::unique_ptr<Device> Network(const QString& ip, const DeviceOptions& options = {});
+    // The first instrument found: a serial port, else the first network responder; searched
+    // for at most search_timeout seconds (then NotFoundFailure).
+    static std::unique_ptr<Device> first(const DeviceOptions& options = {},
+                                         double search_timeout = 10.0,
+                                         const QString& broadcast_address = {},
+                                         double discover_timeout = 0.1);
+    template <class... A> static std::unique_ptr<Device> fromUSB(A&&... a) {
+        return USB(std::forward<A>(a)...);
+    }
+    template <class... A> static std::unique_ptr<Device> openUSB(A&&... a) {
+        return USB(std::forward<A>(a)...);
+    }
+    template <class... A> static std::unique_ptr<Device> fromCOM(A&&... a) {
+        return COM(std::forward<A>(a)...);
+    }
+    template <class... A> static std::unique_ptr<Device> openCOM(A&&... a) {
+        return COM(std::forward<A>(a)...);
+    }
+    template <class... A> static std::unique_ptr<Device> fromNetwork(A&&... a) {
+        return Network(std::forward<A>(a)...);
+    }
+    template <class... A> static std::unique_ptr<Device> openNetwork(A&&... a) {
+        return Network(std::forward<A>(a)...);
+    }
 
 private:
     struct Impl;
@@ -136,8 +180,7 @@ class DeviceDuplicate {
 public:
     explicit DeviceDuplicate(Device& device);
     DeviceDuplicate& select(const Item& item);
-    template <class... Rest>
-    DeviceDuplicate& select(const Item& first, const Rest&... rest) {
+    template <class... Rest> DeviceDuplicate& select(const Item& first, const Rest&... rest) {
         select(first);
         (select(Item(rest)), ...);
         return *this;
@@ -154,8 +197,5 @@ private:
 // on TCP port 8888; anything else (COM3, com7, /dev/ttyUSB0) is a serial port.
 bool isNetworkAddress(const QString& address);
 int portForAddress(const QString& address); // 8888 or 0
-
-// The discovery broadcast address: $LUCIVOLT_BROADCAST, else 255.255.255.255.
-QString defaultBroadcastAddress();
 
 } // namespace quorbane

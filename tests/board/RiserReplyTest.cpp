@@ -1,4 +1,5 @@
 #include "board/Smartboardv2.h"
+#include "quorbane/Formatters.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,13 @@ TEST(RiserReply, WholeNumberFromEveryReplyShape) {
         {Reply(QStringLiteral(" 42x")), 42},
         {Reply(QStringList{"abc", "65"}), 0},
         {Reply(1e30), 0},
+        // White space and line ends around the number are no part of it.
+        {quorbane::process_auto(QStringLiteral("65\r\n")), 65},
+        {quorbane::process_auto(QStringLiteral("[65]\r\n")), 65},
+        {quorbane::process_auto(QStringLiteral(" 69\t")), 69},
+        {quorbane::process_auto(QStringLiteral("70\r\n1\r\n")), 70},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(riserIdFromReply(c.reply), c.expected);
+        EXPECT_EQ(riserIdFromReply(c.reply), c.expected)
+            << ::testing::PrintToString(c.reply.value().index());
 }

@@ -106,13 +106,14 @@ TEST(Smartboard, LidOpenHolderMissingAndRiserReplies) {
     }
 }
 
-TEST(Smartboard, SerialFailureGivesFalseOrZero) {
+TEST(Smartboard, SerialFailureGivesFalseOrZeroButTheHolderTestPassesItOn) {
     // The port vanishes after the first command.
     SimProcess sim(simtest::loopbackAddress(4), {"--close-after", "1"});
     Device dev(sim.ptyPath());
     EXPECT_FALSE(Smartboardv2::Initialise(dev));
     EXPECT_FALSE(Smartboardv2::Pixel(dev, 1, true));
-    EXPECT_EQ(Smartboardv2::getRiserConnected(dev), 0);
+    // A broken link is no answer to the holder test: it must not read as "no holder".
+    EXPECT_THROW(Smartboardv2::getRiserConnected(dev), lucivolt::SerialFailure);
     EXPECT_EQ(Smartboardv2::getRiserType(dev), 0);
     EXPECT_EQ(sim.commands(), (QStringList{"smartio set direction ppins 0 0"}));
 }

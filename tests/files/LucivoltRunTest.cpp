@@ -1,6 +1,7 @@
 // End-to-end runs of the headless runner lucivolt-run against the simulated instrument: the
 // files it writes are compared with what an engine measures from an identical simulator.
 #include "FilesTestSupport.h"
+#include "RunOutcome.h"
 #include "SimProcess.h"
 #include "core/NumberText.h"
 #include "core/SettingsTable.h"
@@ -276,6 +277,96 @@ TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
     EXPECT_EQ(readAll(one).count("\r\n"), 2);
     EXPECT_EQ(readAll(two).count("\r\n"), 2);
     expectSwitchedOff(sim);
+}
+
+TEST(LucivoltRun, APacedLineGivesTheSameCommandsAndTheSameFiles) {
+    // The same sweep over the pseudo-terminal of an instrument that answers at once, one that
+    // sends its replies at 9600 baud and one that hands them over in pieces 16 ms apart.
+    struct Line {
+        const char* name;
+        QStringList args;
+    };
+    const Line lines[] = {{"unpaced", {}},
+                          {"9600 baud", {"--baud", "9600"}},
+                          {"pieces 16 ms apart", {"--chunk-ms", "16"}}};
+    QStringList reference_commands;
+    QList<QByteArray> reference_files;
+    int n = 8;
+    for (const Line& line : lines) {
+        SCOPED_TRACE(line.name);
+        QTemporaryDir dir;
+        simtest::SimProcess sim(simtest::loopbackAddress(n++),
+                                QStringList{"--seed", "5", "--no-tcp"} + line.args);
+        const RunOutput r =
+            Runner({"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())), "--address",
+                    sim.ptyPath(), "--set", "IVL.end_v=2.5", "--set", "DEVICE.pixel_list=[2]"})
+                .finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+        const QList<QByteArray> files{readAll(dir.filePath("Run 7 Pixel 2.csv")),
+                                      readAll(dir.filePath("Settings/Run 7 IVL Settings.csv"))};
+        EXPECT_FALSE(files[0].isEmpty());
+        if (reference_commands.isEmpty()) {
+            reference_commands = sim.commands();
+            reference_files = files;
+            continue;
+        }
+        EXPECT_EQ(sim.commands(), reference_commands);
+        EXPECT_EQ(files, reference_files);
+    }
+}
+
+TEST(LucivoltRun, AFailedSwitchOffExitsNonZeroSayingTheOutputMayBeOn) {
+    const QStringList set{"--set", "IVL.end_v=2.0", "--set", "DEVICE.pixel_list=[2]"};
+    // A dry run finds the final switch-off's first command.
+    qsizetype n = 0;
+    {
+        QTemporaryDir dir;
+        simtest::SimProcess sim(simtest::loopbackAddress(11), {"--no-tcp"});
+        Runner(QStringList{"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())),
+                           "--address", sim.ptyPath()} +
+               set)
+            .finish();
+        n = sim.commands().lastIndexOf("smu1 set voltage 0");
+        ASSERT_GT(n, 0);
+    }
+    // Then the serial port vanishes right after it: the output stays on.
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(12),
+                            {"--no-tcp", "--close-after", QString::number(n + 1)});
+    const RunOutput r =
+        Runner(QStringList{"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())),
+                           "--address", sim.ptyPath()} +
+               set)
+            .finish();
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(
+        texts(r.out).filter("Switch-off failed").first().endsWith("the output may still be on."))
+        << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.err.join('\n').contains("The switch-off failed: the output may still be on."))
+        << r.err.join('\n').toStdString();
+    // What was measured is saved all the same.
+    EXPECT_FALSE(readAll(dir.filePath("Run 7 Pixel 2.csv")).isEmpty());
+}
+
+TEST(LucivoltRun, ExitCodesTellHowTheRunEnded) {
+    using run::exitCode;
+    using run::RunOutcome;
+    const struct {
+        RunOutcome outcome;
+        int code;
+    } cases[] = {
+        {{true, false, false, false}, 0},
+        {{true, true, false, false}, 0}, // Ctrl-C after the last measurement
+        {{true, false, true, false}, 1}, // complete, but a file was not written
+        {{false, true, false, false}, 130},
+        {{false, false, true, false}, 1},
+        {{false, false, false, false}, 1},
+        {{true, false, false, true}, 3},
+        {{false, true, true, true}, 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exitCode(c.outcome), c.code) << c.outcome.complete << c.outcome.stopped
+                                               << c.outcome.failed << c.outcome.output_may_be_on;
 }
 
 TEST(LucivoltRun, RefusedStartsAndBadOptions) {

@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
@@ -261,17 +262,24 @@ TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
     EXPECT_EQ(messageTexts(ivl()->ivl_message).last(), "Measurement finished");
 }
 
-TEST_F(MainWindowTest, RiserLookupFailureReachesTheCrashHandlerAndTheWindowStays) {
+TEST_F(MainWindowTest, ARiserLookupThatCannotReachTheInstrumentIsARedMessage) {
     build();
-    // An instrument listed at an address where nothing answers: refilling the address box asks
-    // for its riser ID at once, as at start-up, before any event loop runs.
+    // An instrument listed at an address where nothing answers (unplugged between the search
+    // and the lookup): refilling the address box asks for its riser ID at once, as at start-up,
+    // before any event loop runs.
     const QString nowhere = simtest::loopbackAddress(15);
+    const int lifeLines = messageLines(life()->life_message).size();
     window->ivlPresenter()->setDeviceAddresses({{nowhere, QStringLiteral("Q1")}});
-    ASSERT_EQ(crashDialogs.size(), 1);
-    EXPECT_TRUE(crashDialogs[0].contains(QStringLiteral("MainWindow::getRiserID")));
-    EXPECT_TRUE(crashDialogs[0].contains(QStringLiteral("ConnectionFailure")));
-    const QString log = QString::fromLocal8Bit(readAll(crashLogPath()));
-    EXPECT_EQ(log, crashDialogs[0]);
+    EXPECT_TRUE(crashDialogs.isEmpty());
+    EXPECT_TRUE(readAll(crashLogPath()).isEmpty());
+    const Line expected{"Could not read the device holder of " + nowhere +
+                            ": Could not connect to " + nowhere + ":8888: Connection refused",
+                        kRed};
+    // Once, in the tab that asked.
+    const QList<Line> ivlLines = messageLines(ivl()->ivl_message);
+    EXPECT_EQ(std::count(ivlLines.begin(), ivlLines.end(), expected), 1);
+    EXPECT_EQ(ivlLines.last(), expected);
+    EXPECT_EQ(messageLines(life()->life_message).size(), lifeLines);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(bothTabsEnabled());
 }

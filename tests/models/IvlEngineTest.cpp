@@ -208,7 +208,7 @@ TEST(IvlEngine, LidOpenSwitchesOffAndReports) {
         engine.measurement(ivlSettings(sim.ptyPath(), {}), rec.msg(), rec.data(), rec.nextPixel());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(result.isEmpty());
-    EXPECT_EQ(rec.messages, (QStringList{"Warning: sensor lid open."}));
+    EXPECT_EQ(rec.messages, (QStringList{"Warning: sensor lid open.", "Output switched off."}));
     EXPECT_NE(err.find("LidOpenFailure"), std::string::npos) << err;
     QStringList expected = ivlSetupCommands(1, 1, 0.0, true);
     expected = expected.mid(0, expected.indexOf("smartio set channel 0") + 1);
@@ -293,9 +293,9 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result[0].series, rec.series.last());
         EXPECT_EQ(result[0].series.size(), 2);
-        ASSERT_EQ(rec.messages.size(), 2);
-        EXPECT_EQ(rec.messages[0], "Measuring pixel 1");
-        EXPECT_FALSE(rec.messages[1].isEmpty());
+        EXPECT_EQ(rec.messages,
+                  (QStringList{"Measuring pixel 1", "Connection to " + address + ":8888 is closed.",
+                               "Output switched off."}));
         EXPECT_NE(err.find("ConnectionFailure"), std::string::npos) << err;
         expectCommands(sim.commands(), beforeDrop + switchOffCommands());
     }
@@ -310,7 +310,8 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
             engine.measurement(ivlSettings(address, o), rec.msg(), rec.data(), rec.nextPixel());
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(result.isEmpty());
-        ASSERT_EQ(rec.messages.size(), 1);
+        EXPECT_EQ(rec.messages.size(), 2);
+        EXPECT_EQ(rec.messages.last(), "Output switched off.");
         expectCommands(sim.commands(), beforeDrop.mid(0, 3) + switchOffCommands());
     }
     {
@@ -324,7 +325,13 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result[0].series.size(), 2);
-        EXPECT_EQ(rec.messages.last(), "Error communicating with system.");
+        ASSERT_EQ(rec.messages.size(), 3);
+        EXPECT_TRUE(rec.messages[1].startsWith("Error communicating with system. Serial port " +
+                                               sim.ptyPath()))
+            << rec.messages[1].toStdString();
+        EXPECT_TRUE(rec.messages[2].endsWith("the output may still be on."))
+            << rec.messages[2].toStdString();
+        EXPECT_TRUE(engine.rules().outputMayBeOn());
         expectCommands(sim.commands(), beforeDrop);
     }
 }
@@ -336,11 +343,14 @@ TEST(IvlEngine, MissingRepliesEndRunWithResultSoFar) {
     o.led_i_range = 3;
     {
         // The instrument falls silent after the first reading of the third point: the reply
-        // time-out ends the run, and the switch-off goes as far as the link allows.
+        // time-out ends the run, and the switch-off is sent without awaiting any reply.
         const int setup = 26;
         SimProcess sim(simtest::loopbackAddress(11),
                        {"--silent-after", QString::number(setup + 2 * 2 + 1)});
         IVLMeasurement engine;
+        quorbane::LinkLimits limits;
+        limits.reply_timeout = 0.5;
+        engine.rules().setLinkLimits(limits);
         Recorder rec;
         testing::internal::CaptureStderr();
         const IvlResult result = engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(),
@@ -348,13 +358,12 @@ TEST(IvlEngine, MissingRepliesEndRunWithResultSoFar) {
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result[0].series.size(), 2);
-        EXPECT_EQ(rec.messages.size(), 2);
-        EXPECT_NE(err.find("ConnectionFailure"), std::string::npos) << err;
+        EXPECT_EQ(rec.messages, (QStringList{"Measuring pixel 1", "No reply from instrument.",
+                                             "Output switched off."}));
+        EXPECT_NE(err.find("NoReplyFailure"), std::string::npos) << err;
         QStringList expected = ivlSetupCommands(1, 3, 0.0, false);
         expected << oneshot(0) << oneshot(0) << oneshot(0.5) << oneshot(0.5) << oneshot(1.0)
-                 << oneshot(1.0);
-        QStringList off = switchOffCommands();
-        expected << off.mid(0, off.indexOf("smartio set channel 0") + 1);
+                 << oneshot(1.0) << switchOffCommands();
         expectCommands(sim.commands(), expected);
     }
     {
@@ -368,7 +377,8 @@ TEST(IvlEngine, MissingRepliesEndRunWithResultSoFar) {
                                                     rec.data(), rec.nextPixel());
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(result.isEmpty());
-        EXPECT_EQ(rec.messages, (QStringList{"No reading from instrument."}));
+        EXPECT_EQ(rec.messages,
+                  (QStringList{"No reading from instrument.", "Output switched off."}));
         QStringList expected = ivlSetupCommands(1, 1, 0.0, false);
         expected << "smu1 set range 1"
                  << "smu1 set voltage 0.0"

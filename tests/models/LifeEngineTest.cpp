@@ -186,11 +186,13 @@ TEST(LifeEngine, RefusalsAndFailures) {
     }
     EXPECT_TRUE(sim.commands().isEmpty());
 
-    // Lid open while the single pixel is switched on: switch off, then the failure passes on.
+    // Lid open while the single pixel is switched on: reported once, then switched off.
     o.pixels = {1};
     o.led_i_range = 2;
-    EXPECT_THROW(engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data()),
-                 LidOpenFailure);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data()));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("LidOpenFailure"), std::string::npos);
+    EXPECT_EQ(rec.messages, (QStringList{"Warning: sensor lid open.", "Output switched off."}));
     QStringList expected = lifeSetupCommands(2, 4.0);
     QStringList on = pixelOnCommands(1, 0);
     expected << on.mid(0, on.indexOf("smartio set channel 0") + 1) << switchOffCommands();

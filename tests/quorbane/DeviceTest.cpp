@@ -273,17 +273,6 @@ TEST(Addresses, BroadcastAddressComesFromTheEnvironment) {
         qputenv("LUCIVOLT_BROADCAST", saved);
 }
 
-TEST(Transport, BaseOperationsOnlyLogToTheGeneralLog) {
-    Connection base;
-    LogCapture log(LogLevel::Error);
-    EXPECT_FALSE(base.read().has_value());
-    base.write(QStringLiteral("x"));
-    base.close();
-    EXPECT_EQ(log.lines(), (QStringList{"ERROR:root:Method not implemented (Connection.read)",
-                                        "ERROR:root:Method not implemented (Connection.write)",
-                                        "ERROR:root:Method not implemented (Connection.close)"}));
-}
-
 TEST(PackageLog, LevelComesFromTheLogWord) {
     const QString words[] = {"debug", "INFO", "Warn", "error", "verbose", "", "warning"};
     const LogLevel levels[] = {LogLevel::Debug,  LogLevel::Info,    LogLevel::Warning,

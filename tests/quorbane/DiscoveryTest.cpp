@@ -70,6 +70,21 @@ TEST_F(Discovery, ToolPrintsOneAddressALine) {
     EXPECT_TRUE(r.out.endsWith('\n'));
 }
 
+TEST_F(Discovery, ARespondentThatRefusesConnectionsHidesNoOther) {
+    // c answers the search but takes no TCP connection.
+    SimProcess c(simtest::loopbackAddress(3), {"--udp", "--no-serial", "--no-tcp"});
+    const QStringList found = hosts(Device::discover(kBroadcast, 0.3));
+    EXPECT_TRUE(found.contains(a.address()) && found.contains(b.address()))
+        << found.join(' ').toStdString();
+    EXPECT_FALSE(found.contains(c.address()));
+    // The tool lists addresses only, so c is there too.
+    const ToolRun r = ToolRun::run({"--discover", "--broadcast", kBroadcast, "--timeout", "0.3"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    for (const SimProcess* sim : {&a, &b, &c})
+        EXPECT_EQ(lines.count(sim->address()), 1) << r.out.toStdString();
+}
+
 TEST(DiscoveryAddress, ABroadcastAddressThatIsNotIpv4Fails) {
     EXPECT_THROW(Device::discover("not-an-address", 0.1), lucivolt::ConnectionFailure);
 }

@@ -7,6 +7,7 @@
 #include "quorbane/Device.h"
 #include "quorbane/SerialPorts.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace quorbane;
@@ -72,6 +73,35 @@ TEST(NamedConstructors, UsbAndFirstTakeTheFirstOpenPortNetworkTakesTcp8888) {
     EXPECT_EQ(network->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
     EXPECT_THROW(Device::COM(7), lucivolt::SerialFailure);
     EXPECT_THROW(Device::USB(kMissing), lucivolt::SerialFailure);
+}
+
+TEST(NamedConstructors, PassTheirOptionsOn) {
+    SimProcess sim(simtest::loopbackAddress(4));
+    DeviceOptions options;
+    options.limits.reply_timeout = 2.5;
+    options.limits.reply_gap = 0.02;
+    SerialPortsVariable ports(sim.ptyPath());
+    const std::function<std::unique_ptr<Device>()> makers[] = {
+        [&] { return Device::openUSB(QString(), options); },
+        [&] { return Device::first(options); },
+        [&] { return Device::fromNetwork(sim.address(), options); },
+    };
+    for (const auto& make : makers) {
+        const std::unique_ptr<Device> device = make();
+        EXPECT_EQ(device->limits().reply_timeout, 2.5);
+        EXPECT_EQ(device->limits().reply_gap, 0.02);
+        EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    }
+}
+
+TEST(NamedConstructors, TheSerialSearchEndsAtItsTimeLimit) {
+    // No port to find (the only one named is busy): the search gives up after its time limit.
+    SimProcess sim(simtest::loopbackAddress(5), {"--no-tcp"});
+    SerialPortsVariable ports(sim.ptyPath());
+    Device busy(sim.ptyPath());
+    if (!serial_ports().isEmpty())
+        GTEST_SKIP() << "this machine has serial ports of its own";
+    EXPECT_THROW(Device::USB({}, {}, 0.3), lucivolt::NotFoundFailure);
 }
 
 TEST(Q410Tool, SendsWordsAsTheirKindsAndPrintsRepliesAsJson) {

@@ -24,5 +24,6 @@ public:
     void write(const QByteArray& cmd) override { written.append(QString::fromUtf8(cmd)); }
     void close() override { closed = true; }
     QString toString() const override { return QStringLiteral("<Scripted />"); }
+    void setLimits(const quorbane::LinkLimits&) override {}
     bool closed = false;
 };

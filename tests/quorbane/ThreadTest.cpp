@@ -98,17 +98,42 @@ TEST_P(Threads, ADeviceMadeOnOneThreadCanBeUsedOnAnother) {
     device.reset();
 }
 
-TEST_P(Threads, UseOnAnotherThreadAfterTheMakerUsedItFailsCleanly) {
-    // The maker keeps the link between its own exchanges; a second thread cannot take it.
+TEST_P(Threads, ADeviceGoesBackAndForthAndIsDestroyedOnAnyThread) {
+    // Used here, then on a pool thread, then here again, and destroyed on a pool thread; and
+    // one made and used on a pool thread and destroyed here.
     SimProcess sim(simtest::loopbackAddress(7));
     auto device = open(sim);
     EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
     onPool(1, 1, [&] {
-        EXPECT_THROW(device->select("product", "id").call(), lucivolt::Failure);
-        EXPECT_FALSE(device->in_progress());
+        EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
     });
     EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
-    EXPECT_EQ(sim.commands(), (QStringList{"product id", "product id"}));
+    onPool(1, 1, [&] { device.reset(); });
+    std::unique_ptr<Device> made;
+    onPool(1, 1, [&] {
+        made = open(sim);
+        EXPECT_EQ(made->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    });
+    made.reset();
+    EXPECT_EQ(sim.commands().size(), 4);
+}
+
+TEST_P(Threads, CallbackCallsReachTheInstrumentInTheOrderTheyWereMade) {
+    SimProcess sim(simtest::loopbackAddress(8));
+    Received received;
+    {
+        auto device = open(sim);
+        for (int pin = 0; pin < 12; ++pin)
+            device->select("smartio", "get", "value", "pin").call({pin}, received.options());
+        // A synchronous call waits for its turn behind them.
+        EXPECT_EQ(device->select("product", "id").call(), Reply(QStringLiteral("Q-410")));
+    }
+    QStringList expected;
+    for (int pin = 0; pin < 12; ++pin)
+        expected << QStringLiteral("smartio get value pin %1").arg(pin);
+    expected << "product id";
+    EXPECT_EQ(sim.commands(), expected);
+    EXPECT_EQ(received.arrived.available(), 12);
 }
 
 TEST_P(Threads, CallbackCallsReturnAtOnceAndNeverInterleave) {

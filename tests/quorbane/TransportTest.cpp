@@ -1,5 +1,6 @@
-// The two transports against the simulated instrument: reply framing (silence on TCP, empty
-// input on serial), bounded waits, links that close, and link failures.
+// The two transports against the simulated instrument: reply framing (silence on TCP, the
+// reply gap or a bracketed reply's own end on serial), bounded waits and replies, links that
+// close, and link failures.
 
 #include "LogCapture.h"
 #include "ReplyPrinter.h"
@@ -7,6 +8,8 @@
 #include "core/Errors.h"
 #include "quorbane/Connection.h"
 #include "quorbane/Device.h"
+
+#include "quorbane/SerialLine.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -71,14 +74,18 @@ TEST_P(Transport, RepliesAreFormattedAndTextsArriveUnchanged) {
 
 TEST_P(Transport, ReplyEndsAtTheProtocolsRuleAndNotLater) {
     // TCP: a reply ends after 0.07 s of silence, so the next command follows it after the
-    // silence and the 1 ms pause. Serial: the reply ends as soon as the input is empty.
+    // silence and the 1 ms pause. Serial: after the reply gap (0.03 s by default).
     Link link(serial(), n(2));
     for (int i = 0; i < 4; ++i)
         link.device.select("product", "id").call();
     link.device.select("smu1", "set", "osr").call({3}, noReply());
     link.device.select("product", "id").call();
     ASSERT_EQ(link.sim.log().size(), 6);
-    expectGapsAtFloor(link.sim.log(), serial() ? kPause : kPause + kSilence, kSlack);
+    const QList<simtest::LogEntry> log = link.sim.log();
+    // The setting command gets no reply: on serial nothing is waited for after it.
+    expectGapsAtFloor(log.mid(0, 5), kPause + (serial() ? LinkLimits{}.reply_gap : kSilence),
+                      kSlack);
+    EXPECT_LT(log[5].time - log[4].time, (serial() ? 0.0 : kSilence) + kPause + kSlack);
 }
 
 TEST_P(Transport, ADelayedReplyIsAwaitedWhole) {
@@ -100,20 +107,57 @@ TEST_P(Transport, AnAwaitedReplyThatNeverComesFailsAfterTheReplyTimeout) {
         EXPECT_EQ(e.message(), "No reply from instrument.");
     }
     EXPECT_FALSE(link.device.in_progress());
-    // The link is still usable: the next command reaches the instrument after the bounded wait.
-    link.device.select("smu1", "set", "osr").call({3}, noReply());
-    ASSERT_TRUE(link.sim.waitForCommands(3));
-    expectGapsAtFloor(link.sim.log().mid(1), 0.4 + kPause, kSlack);
+    // The link was closed, so that a late reply can never answer a later command: the next
+    // command fails at once and nothing more reaches the instrument.
+    EXPECT_THROW(link.device.select("product", "id").call(), lucivolt::Failure);
+    EXPECT_EQ(link.sim.commands().size(), 2);
 }
 
-TEST_P(Transport, NotUtf8Reply) {
+TEST_P(Transport, ALateReplyNeverAnswersALaterCommand) {
+    // Every reply comes 0.5 s late; the limit is 0.3 s.
+    Link link(serial(), n(7), {"--delay-ms", "500"});
+    link.device.setReplyTimeout(0.3);
+    EXPECT_THROW(link.device.select("product", "id").call(), lucivolt::NoReplyFailure);
+    // A new link for the next command, made at once: the late "Q-410" must not be its reply.
+    Device next(serial() ? link.sim.ptyPath() : link.sim.address(), serial() ? 0 : 8888);
+    next.setReplyTimeout(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the late reply is in now
+    EXPECT_EQ(next.call({"serial"}, raw()), Reply(QStringLiteral("140855704D2\n")));
+}
+
+TEST_P(Transport, AReplyThatKeepsComingIsCutAtTheSizeCapOrTheTimeLimit) {
+    // 40 bytes at 200 baud: a byte every 50 ms, for 2 s.
+    const QString reply(40, QLatin1Char('7'));
+    Link link(serial(), n(8), {"--baud", "200", "--reply", "product id=" + reply});
+    LinkLimits limits;
+    limits.reply_gap = 0.3; // on serial the bytes do not end the reply by their gaps
+    limits.reply_timeout = 0.5;
+    link.device.setLimits(limits);
+    try {
+        link.device.select("product", "id").call();
+        ADD_FAILURE() << "no failure";
+    } catch (const ConnectionFailure& e) {
+        EXPECT_TRUE(e.message().contains("did not end within 0.5 s")) << e.message().toStdString();
+    }
+    limits.reply_timeout = 10;
+    limits.max_reply_bytes = 8;
+    Link capped(serial(), n(9), {"--baud", "200", "--reply", "product id=" + reply});
+    capped.device.setLimits(limits);
+    try {
+        capped.device.select("product", "id").call();
+        ADD_FAILURE() << "no failure";
+    } catch (const ConnectionFailure& e) {
+        EXPECT_TRUE(e.message().contains("longer than 8 bytes")) << e.message().toStdString();
+    }
+}
+
+TEST_P(Transport, AReplyThatIsNotUtf8TextFailsWithItsOwnMessage) {
     Link link(serial(), n(5), {"--garbage-after", "0"});
-    if (serial()) {
-        // Serial: the read ends at the undecodable bytes and keeps what came before them.
-        const Reply reply = link.device.select("product", "id").call();
-        EXPECT_TRUE(reply.isText()) << ::testing::PrintToString(reply);
-    } else {
-        EXPECT_THROW(link.device.select("product", "id").call(), ConnectionFailure);
+    try {
+        link.device.select("product", "id").call();
+        ADD_FAILURE() << "no failure";
+    } catch (const ConnectionFailure& e) {
+        EXPECT_TRUE(e.message().contains("is not valid UTF-8 text")) << e.message().toStdString();
     }
 }
 

@@ -77,6 +77,14 @@ void requestStop() {
     g_stop_requested = 1;
 }
 
+int exitCode(const RunOutcome& outcome, Console& console) {
+    const int code = exitCode(outcome);
+    if (code == kOutputMayBeOn)
+        console.printError(QStringLiteral("The switch-off failed: the output may still be on. "
+                                          "Check the instrument."));
+    return code;
+}
+
 int runIvl(const SettingDict& settings, Console& console) {
     const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
     if (!startAccepted(settings, SettingsTab::Ivl, auto_save, console))
@@ -120,10 +128,6 @@ int runIvl(const SettingDict& settings, Console& console) {
 
     console.printMessage(QStringLiteral("Measurement started"));
     const bool stopped = runWorker(worker, engine, console);
-    if (stopped)
-        return kStopped;
-    if (failed || !saved || console.errorCount() > 0)
-        return kFailed;
     // Complete: every pixel swept over the whole voltage list (and back with hysteresis).
     const QList<int> pixels =
         settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -131,12 +135,12 @@ int runIvl(const SettingDict& settings, Console& console) {
     const bool hysteresis =
         settings.toInt(QStringLiteral("IVL"), QStringLiteral("hysteresis")) != 0;
     const qsizetype points = n + (hysteresis && n > 0 ? n - 1 : 0);
-    if (result.size() != pixels.size())
-        return kFailed;
+    bool complete = result.size() == pixels.size();
     for (const PixelSeries& s : result)
-        if (s.series.size() != points)
-            return kFailed;
-    return kCompleted;
+        complete = complete && s.series.size() == points;
+    return exitCode({complete, stopped, failed || !saved || console.errorCount() > 0,
+                     engine.rules().outputMayBeOn()},
+                    console);
 }
 
 int runLifetime(const SettingDict& settings, Console& console) {
@@ -211,11 +215,9 @@ int runLifetime(const SettingDict& settings, Console& console) {
     if (auto_save && all_written)
         console.printMessage(QStringLiteral("Data saved to %1").arg(save.directory()));
     console.printMessage(QStringLiteral("Measurement finished"));
-    if (stopped)
-        return kStopped;
-    if (failed || !completed || !all_written || console.errorCount() > 0)
-        return kFailed;
-    return kCompleted;
+    return exitCode({completed, stopped, failed || !all_written || console.errorCount() > 0,
+                     engine.rules().outputMayBeOn()},
+                    console);
 }
 
 } // namespace lucivolt::run

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "Console.h"
+#include "RunOutcome.h"
 #include "core/SettingDict.h"
 
 namespace lucivolt::run {
 
 // Asks a running measurement to stop, as "Abort" does. Safe from a signal handler.
 void requestStop();
+
+// The exit code of an ended run (RunOutcome.h), said on stderr when the output may still be on.
+int exitCode(const RunOutcome& outcome, Console& console);
 
 // One I-V run as the I-V tab runs it: save-field check when saving, "Measurement started", the
 // engine on a worker thread, every message printed, the result saved (also when the run was

@@ -100,7 +100,9 @@ QString helpText() {
                "Exit status: 0 the run completed and every file was written; 1 the run failed\n"
                "or ended early, or a file could not be written; 2 bad options, a profile that\n"
                "does not load, or a start refused (the checks above, a data file that cannot be\n"
-               "created); 130 stopped by Ctrl-C.\n");
+               "created); 3 the switch-off failed, so the instrument's output may still be on;\n"
+               "130 stopped by Ctrl-C. A run that completed exits 0 even when Ctrl-C comes after\n"
+               "its last measurement.\n");
 }
 
 int usageError(const QString& text) {

@@ -11,10 +11,11 @@ namespace lucivolt::run {
 
 // Exit codes of lucivolt-run.
 enum ExitCode {
-    kCompleted = 0, // the run reached its end and every file was written
-    kFailed = 1,    // the run failed or ended early, or a file could not be written
-    kRefused = 2,   // bad options or profile, or the start was refused (save fields, files)
-    kStopped = 130, // stopped by Ctrl-C (or SIGTERM)
+    kCompleted = 0,     // the run reached its end and every file was written
+    kFailed = 1,        // the run failed or ended early, or a file could not be written
+    kRefused = 2,       // bad options or profile, or the start was refused (save fields, files)
+    kOutputMayBeOn = 3, // the switch-off failed: the instrument's output may still be on
+    kStopped = 130,     // stopped by Ctrl-C (or SIGTERM)
 };
 
 struct RunOptions {

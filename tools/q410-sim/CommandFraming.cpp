@@ -9,10 +9,16 @@ namespace q410sim {
 QList<QByteArray> splitCommands(const QByteArray& burst) {
     static const std::array<QByteArray, 5> heads = {"smu1", "smartio", "serial", "product",
                                                     "eeprom"};
+    // Commands that arrive together have nothing between them, so a later command's head
+    // follows the last character of the one before it. A head word after a space or a tab is
+    // a word inside a command ("smartio serial"), not a new command.
     QList<qsizetype> cuts;
     for (const QByteArray& head : heads) {
-        for (qsizetype at = burst.indexOf(head, 1); at > 0; at = burst.indexOf(head, at + 1))
-            cuts.append(at);
+        for (qsizetype at = burst.indexOf(head, 1); at > 0; at = burst.indexOf(head, at + 1)) {
+            const char before = burst.at(at - 1);
+            if (before != ' ' && before != '\t')
+                cuts.append(at);
+        }
     }
     std::sort(cuts.begin(), cuts.end());
     QList<QByteArray> out;

@@ -40,6 +40,12 @@ std::optional<double> real(const QString& text) {
     return v;
 }
 
+// The answer of an awaited command whose arguments are missing or out of range: at once, so
+// that the client does not wait out its time limit.
+QByteArray badArguments() {
+    return QByteArrayLiteral("ERROR: invalid argument\n");
+}
+
 QByteArray number(double v) {
     return QByteArray::fromStdString(lucivolt::numberTextStd(v));
 }
@@ -104,11 +110,12 @@ std::optional<QByteArray> Instrument::execute(const QString& command) {
             reply = smartio(words);
         else if (head == QLatin1String("eeprom"))
             reply = eeprom(words);
-        else if (words.size() == 1 && head == QLatin1String("serial"))
-            reply = QByteArray::number(serialWord(), 16).toUpper() + '\n';
-        else if (words.size() == 2 && head == QLatin1String("product") &&
+        else if (head == QLatin1String("serial"))
+            reply = words.size() == 1 ? QByteArray::number(serialWord(), 16).toUpper() + '\n'
+                                      : badArguments();
+        else if (words.size() >= 2 && head == QLatin1String("product") &&
                  words[1] == QLatin1String("id"))
-            reply = m_options.productId;
+            reply = words.size() == 2 ? m_options.productId : badArguments();
     }
     for (const ReplyOverride& o : m_options.overrides) {
         if (o.matches(text))
@@ -135,18 +142,21 @@ std::optional<QByteArray> Instrument::smu(const QStringList& w) {
         }
         return std::nullopt;
     }
-    if (w.size() == 3 && w[1] == QLatin1String("oneshot")) {
-        const auto v = real(w[2]);
+    if (w.size() >= 2 && w[1] == QLatin1String("oneshot")) {
+        const auto v = w.size() == 3 ? real(w[2]) : std::nullopt;
         if (!v)
-            return std::nullopt;
+            return badArguments();
         ++m_oneshots;
         const Reading r = oneshot(*v);
         if (!r.valid || m_options.emptyOneshots.contains(m_oneshots))
             return QByteArray("\n");
         return '[' + number(r.voltage) + ',' + number(r.current) + ']';
     }
-    if (w.size() == 3 && w[1] == QLatin1String("get") && w[2] == QLatin1String("error"))
+    if (w.size() >= 3 && w[1] == QLatin1String("get") && w[2] == QLatin1String("error")) {
+        if (w.size() != 3)
+            return badArguments();
         return overLimit() ? QByteArray("true", 5) : QByteArray("false", 6);
+    }
     return std::nullopt;
 }
 
@@ -154,53 +164,58 @@ std::optional<QByteArray> Instrument::smartio(const QStringList& w) {
     const QByteArray ok("0");
     const qsizetype n = w.size();
     if (n >= 3 && w[1] == QLatin1String("get")) {
-        if (n == 4 && w[2] == QLatin1String("lux")) {
-            if (auto s = whole(w[3], 0, 1))
-                return luxReply(*s);
-        } else if (n == 4 && w[2] == QLatin1String("white")) {
-            if (auto s = whole(w[3], 0, 1))
-                return whiteReply(*s);
-        } else if (n == 5 && w[2] == QLatin1String("value") && w[3] == QLatin1String("pin")) {
-            if (auto p = whole(w[4], 0, 15)) {
-                const bool high = *p == 15 ? m_options.holder : m_pins.at(std::size_t(*p));
-                return QByteArray(high ? "1" : "0");
-            }
-        } else if (n == 3 && w[2] == QLatin1String("rbid")) {
+        const QString& what = w[2];
+        if (what == QLatin1String("lux") || what == QLatin1String("white")) {
+            const auto s = n == 4 ? whole(w[3], 0, 1) : std::nullopt;
+            if (!s)
+                return badArguments();
+            return what == QLatin1String("lux") ? luxReply(*s) : whiteReply(*s);
+        }
+        if (n >= 4 && what == QLatin1String("value") && w[3] == QLatin1String("pin")) {
+            const auto p = n == 5 ? whole(w[4], 0, 15) : std::nullopt;
+            if (!p)
+                return badArguments();
+            const bool high = *p == 15 ? m_options.holder : m_pins.at(std::size_t(*p));
+            return QByteArray(high ? "1" : "0");
+        }
+        if (what == QLatin1String("rbid")) {
+            if (n != 3)
+                return badArguments();
             if (m_options.rbidReply)
                 return *m_options.rbidReply;
             return '[' + QByteArray::number(m_options.riser) + ']';
         }
         return std::nullopt;
     }
-    if (n == 3 && w[1] == QLatin1String("initlux")) {
-        if (whole(w[2], 0, 1))
+    if (n >= 2 && w[1] == QLatin1String("initlux")) {
+        if (n == 3 && whole(w[2], 0, 1))
             return ok;
-        return std::nullopt;
+        return badArguments();
     }
-    if (n >= 4 && w[1] == QLatin1String("set")) {
+    if (n >= 3 && w[1] == QLatin1String("set")) {
         const QString& what = w[2];
-        if (n == 4 && what == QLatin1String("channel")) {
+        if (what == QLatin1String("channel")) {
+            const auto c = n == 4 ? whole(w[3], 0, 5) : std::nullopt;
+            if (!c)
+                return badArguments();
             if (m_options.lidOpen)
                 return QByteArray("-1");
-            if (auto c = whole(w[3], 0, 5)) {
-                m_channel = *c;
-                return ok;
-            }
-            return std::nullopt;
+            m_channel = *c;
+            return ok;
         }
-        if (n == 5 && what == QLatin1String("luxenable")) {
-            const auto s = whole(w[3], 0, 1);
-            const auto e = flag(w[4]);
+        if (what == QLatin1String("luxenable")) {
+            const auto s = n == 5 ? whole(w[3], 0, 1) : std::nullopt;
+            const auto e = n == 5 ? flag(w[4]) : std::nullopt;
             if (!s || !e)
-                return std::nullopt;
+                return badArguments();
             m_sensors.at(std::size_t(m_channel)).at(std::size_t(*s)).enabled = *e;
             return ok;
         }
-        if (n == 5 && what == QLatin1String("luxres")) {
-            const auto s = whole(w[3], 0, 1);
-            const auto r = whole(w[4], 0, 7);
+        if (what == QLatin1String("luxres")) {
+            const auto s = n == 5 ? whole(w[3], 0, 1) : std::nullopt;
+            const auto r = n == 5 ? whole(w[4], 0, 7) : std::nullopt;
             if (!s || !r)
-                return std::nullopt;
+                return badArguments();
             m_sensors.at(std::size_t(m_channel)).at(std::size_t(*s)).resolution = *r;
             return ok;
         }

@@ -127,8 +127,11 @@ const char* const helpText = R"(Simulated Q410 source-measure unit with its test
 Speaks the instrument's command set over TCP, a pseudo-terminal (serial side) and the UDP
 discovery exchange. Commands have no terminator: each received burst is one command; a burst
 holding several commands is split before each later command head (smu1, smartio, serial,
-product, eeprom). White space around a command is ignored, so commands typed by hand with
-newlines work too. Every reply is written in one piece at once.
+product, eeprom) that does not follow a space or tab. White space around a command is ignored,
+so commands typed by hand with newlines work too. Every reply is written in one piece at once,
+unless --baud or --chunk-ms model a real line: then the bytes arrive at the line rate (10 bits
+each), or in pieces the given time apart, as from a USB-serial bridge. A reply does not start
+before the one ahead of it on the same link has gone.
 
 When ready it prints one line and flushes stdout:
   q410-sim ready tcp=ADDR:PORT pty=PATH
@@ -155,6 +158,9 @@ Replies:
   eeprom set A B         none; addresses 16378..16383 hold the serial-number word
                          (least significant byte at 16383)
   anything else          none
+  An awaited command (oneshot, get error, get lux/white/value pin/rbid, set channel/luxenable/
+  luxres, initlux, serial, product id) whose arguments are missing or out of range answers
+  "ERROR: invalid argument\n" at once.
   UDP "quor" to the discovery port: "quor", sent from --address.
 
 Device model: 12 pixels, each a diode with series and shunt resistance and its own
@@ -222,7 +228,13 @@ SimOptions parseOptions(const QStringList& arguments) {
     opt("silent-after", "Commands after the Nth are logged but neither executed nor answered.",
         "N");
     opt("garbage-after", "Replies to commands after the Nth are non-UTF-8 garbage.", "N");
-    opt("delay-ms", "Delay every reply by N ms (still one piece).", "N", "0");
+    opt("delay-ms", "Delay every reply by N ms.", "N", "0");
+    opt("baud", "Send replies at N baud, byte by byte (10 bits a byte; 0: at once).", "N", "0");
+    opt("chunk-ms",
+        "Deliver each reply in pieces MS apart: two pieces (the first half and the rest), or "
+        "pieces of --chunk-bytes.",
+        "MS", "0");
+    opt("chunk-bytes", "With --chunk-ms: bytes per piece (default: two pieces).", "N", "0");
     opt("empty-oneshot",
         "Oneshot readings with these numbers (counted from 1, e.g. "
         "\"2,5-7,10-\") reply empty (\"\\n\").",
@@ -282,6 +294,9 @@ SimOptions parseOptions(const QStringList& arguments) {
     if (p.isSet("garbage-after"))
         o.garbageAfter = wholeNumber(p, "garbage-after", 0, big);
     o.delayMs = static_cast<int>(wholeNumber(p, "delay-ms", 0, 600000));
+    o.baud = static_cast<int>(wholeNumber(p, "baud", 0, 10000000));
+    o.chunkMs = static_cast<int>(wholeNumber(p, "chunk-ms", 0, 60000));
+    o.chunkBytes = static_cast<int>(wholeNumber(p, "chunk-bytes", 0, 65536));
     if (p.isSet("empty-oneshot")) {
         const auto set = NumberSet::parse(p.value("empty-oneshot"));
         if (!set)

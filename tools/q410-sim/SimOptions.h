@@ -43,6 +43,10 @@ struct SimOptions {
     bool serial = true;
     QString link;
     QString logFile;
+    // How replies travel on the line (see Outbox.h): at a baud rate, in pieces.
+    int baud = 0;
+    int chunkMs = 0;
+    int chunkBytes = 0;
 
     // Device model.
     quint64 seed = 0;

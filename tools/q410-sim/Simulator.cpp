@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <chrono>
 
 namespace q410sim {
 
@@ -45,6 +46,13 @@ bool Simulator::start(QString* error) {
         connect(m_pty, &PtyPort::received, this, [this](const QByteArray& burst) {
             handleBurst(Transport::Serial, burst, nullptr);
         });
+        m_serialOut = new Outbox(
+            lineModel(),
+            [this](const QByteArray& bytes) {
+                if (m_pty && !m_gone)
+                    m_pty->write(bytes);
+            },
+            this);
     }
     if (m_options.udp) {
         // Broadcasts to 127.255.255.255 reach sockets bound to the wildcard address, not one
@@ -98,6 +106,16 @@ void Simulator::acceptConnections() {
             continue;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The outbox is the socket's child and goes with it.
+        new Outbox(
+            lineModel(),
+            [this, socket](const QByteArray& bytes) {
+                if (m_gone)
+                    return;
+                socket->write(bytes);
+                socket->flush();
+            },
+            socket);
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket] { handleBurst(Transport::Tcp, socket->readAll(), socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -130,34 +148,31 @@ void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSo
     }
 }
 
+LineModel Simulator::lineModel() const {
+    return {m_options.baud, m_options.chunkMs, m_options.chunkBytes};
+}
+
 void Simulator::deliver(Transport transport, QPointer<QTcpSocket> socket, const QByteArray& reply,
                         bool dropAfter, bool vanishAfter) {
-    auto act = [this, transport, socket, reply, dropAfter, vanishAfter] {
+    Outbox* box = transport == Transport::Serial ? m_serialOut
+                  : socket                       ? socket->findChild<Outbox*>()
+                                                 : nullptr;
+    if (!box || m_gone)
+        return;
+    const auto start = Outbox::Clock::now() + std::chrono::milliseconds(m_options.delayMs);
+    if (!reply.isEmpty())
+        box->send(reply, start);
+    if (!dropAfter && !vanishAfter)
+        return;
+    const bool serialReply = transport == Transport::Serial && !reply.isEmpty();
+    box->then(start, [this, socket, dropAfter, vanishAfter, serialReply] {
         if (m_gone)
             return;
-        if (transport == Transport::Tcp && !socket)
-            return;
-        if (!reply.isEmpty())
-            writeNow(transport, socket, reply);
         if (dropAfter && socket)
             socket->disconnectFromHost();
         if (vanishAfter)
-            vanish(transport == Transport::Serial && !reply.isEmpty());
-    };
-    if (m_options.delayMs > 0)
-        QTimer::singleShot(m_options.delayMs, this, act);
-    else
-        act();
-}
-
-void Simulator::writeNow(Transport transport, QTcpSocket* socket, const QByteArray& reply) {
-    if (transport == Transport::Serial) {
-        if (m_pty)
-            m_pty->write(reply);
-        return;
-    }
-    socket->write(reply);
-    socket->flush();
+            vanish(serialReply);
+    });
 }
 
 void Simulator::vanish(bool serialReplyPending) {

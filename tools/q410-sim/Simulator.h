@@ -2,6 +2,7 @@
 
 #include "CommandLog.h"
 #include "Instrument.h"
+#include "Outbox.h"
 #include "SimOptions.h"
 
 #include <QHostAddress>
@@ -17,8 +18,8 @@ namespace q410sim {
 class PtyPort;
 
 // Joins the transports (TCP listener, pseudo-terminal, UDP discovery responder) to the
-// instrument: frames and logs each command, applies the fault options and writes every
-// reply in one piece.
+// instrument: frames and logs each command, applies the fault options and sends every reply
+// through its link's outbox, in one piece or paced as a real line.
 class Simulator : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +39,7 @@ private:
     void handleBurst(Transport transport, const QByteArray& burst, QTcpSocket* socket);
     void deliver(Transport transport, QPointer<QTcpSocket> socket, const QByteArray& reply,
                  bool dropAfter, bool vanishAfter);
-    void writeNow(Transport transport, QTcpSocket* socket, const QByteArray& reply);
+    LineModel lineModel() const;
     void answerDiscovery();
     // Closes every link for good; a reply just written to the serial side is left to be read
     // before the terminal goes.
@@ -49,6 +50,7 @@ private:
     CommandLog m_log;
     QTcpServer* m_server = nullptr;
     PtyPort* m_pty = nullptr;
+    Outbox* m_serialOut = nullptr;
     QUdpSocket* m_udpListen = nullptr;
     QUdpSocket* m_udpReply = nullptr;
     qint64 m_commands = 0;

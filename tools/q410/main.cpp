@@ -3,8 +3,8 @@
 
 #include "Q410Cli.h"
 #include "core/Errors.h"
-#include "quorbane/Connection.h"
 #include "quorbane/Device.h"
+#include "quorbane/Discovery.h"
 #include "quorbane/Formatters.h"
 
 #include <QCoreApplication>
@@ -139,10 +139,16 @@ int run(const Options& o) {
         if (o.serial || o.port || !o.positional.isEmpty())
             throw UsageError{
                 QStringLiteral("--discover takes no address, words, --port or --serial")};
-        const auto devices = quorbane::Device::discover(o.broadcast, o.timeout.value_or(0.1));
-        for (const auto& device : devices)
-            if (auto* socket = dynamic_cast<quorbane::SocketConnection*>(device->connection()))
-                printLine(socket->host());
+        // Addresses only: no responder is connected to, so one that refuses connections does
+        // not hide the others. Each address is printed once, in order of its first answer.
+        QStringList printed;
+        for (const QString& address :
+             quorbane::discoverAddresses(o.broadcast, o.timeout.value_or(0.1))) {
+            if (printed.contains(address))
+                continue;
+            printed.append(address);
+            printLine(address);
+        }
         return 0;
     }
     if (!o.broadcast.isEmpty())
@@ -180,10 +186,9 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "q410: %s (see q410 --help)\n", qPrintable(e.message));
         return 2;
-    } catch (const lucivolt::ConnectionFailure& e) {
-        const bool noReply = e.message() == QLatin1String("No reply from instrument.");
-        std::fprintf(stderr, "q410: %s%s\n", qPrintable(e.message().simplified()),
-                     noReply ? " (commands that have no reply need --no-reply)" : "");
+    } catch (const lucivolt::NoReplyFailure& e) {
+        std::fprintf(stderr, "q410: %s (commands that have no reply need --no-reply)\n",
+                     qPrintable(e.message().simplified()));
         return 1;
     } catch (const lucivolt::Failure& e) {
         std::fprintf(stderr, "q410: %s\n", qPrintable(e.message().simplified()));
