@@ -141,7 +141,9 @@ TEST_F(Demo, FirstLifetimeRunShowsThePixelsFading) {
     simtest::SimProcess sim(simtest::loopbackAddress(2), demoSimOptions());
     SettingDict settings = lastUsed(SettingsTab::Lifetime);
     settings.set("SYSTEM", "address", sim.ptyPath()); // the serial side, as the demo picks it
-    settings.set("LIFETIME", "duration", 0.01);       // 36 s keeps the test short
+    // 36 s with the cycles back to back keeps the test short.
+    settings.set("LIFETIME", "duration", 0.01);
+    settings.set("LIFETIME", "interval", 0.0);
     QList<CycleRecord> cycles;
     LifeMeasurement engine;
     EXPECT_TRUE(engine.measurement(
