@@ -10,8 +10,9 @@ class LifetimePlot;
 class LifetimeSettings;
 
 // The lifetime tab: settings column (controls, system, device, hold, save, messages) and the
-// lifetime plot. Every change of a pixel box applies the interval rule; the plotted quantities
-// change only through changePlotAxes (called when "Measure" is clicked).
+// lifetime plot. Every change of a pixel box applies the interval rule. The plotted quantities
+// follow changePlotAxes (called when "Measure" is clicked) and either pair of selectors (the
+// settings' and the plot's, kept alike).
 class LifetimeView : public MeasurementView {
     Q_OBJECT
 public:

@@ -14,6 +14,7 @@ namespace lucivolt {
 
 class Controls;
 class DeviceSettings;
+class PlotPanel;
 class SaveDataSettings;
 class SettingsPanel;
 class System;
@@ -64,16 +65,20 @@ protected:
     MeasurementView(SettingsTab tab, QWidget* parent);
 
     // Lays out the members and wires the signals they share. `settings` is the tab's measurement
-    // panel (IVSettings or LifetimeSettings); `plot` fills the right-hand column.
+    // panel (IVSettings or LifetimeSettings); `plot` fills the right-hand column. The plot's
+    // export proposes "{device} I-V Plot" or "{device} Lifetime Plot" in the save folder and
+    // reports in the message area.
     void assemble(Controls* controls, System* system, DeviceSettings* device,
                   SettingsPanel* settings, SaveDataSettings* save, MessageText* message,
-                  QWidget* plot);
+                  PlotPanel* plot);
     // Enables or disables the plot's own controls.
     virtual void enablePlot(bool enabled) = 0;
 
 private:
     // The settings panels in record order: SYSTEM, IVL or LIFETIME, DEVICE, SAVE.
     QList<SettingsPanel*> panels() const;
+    // Where a plot export is proposed: save folder and device label, without suffix.
+    QString plotExportName() const;
 
     SettingsTab m_tab;
     Controls* m_controls = nullptr;

@@ -7,6 +7,7 @@
 #include "presenters/LifePresenter.h"
 #include "views/LifetimePlot.h"
 #include "views/LifetimeView.h"
+#include "views/PlotCurve.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
@@ -72,13 +73,13 @@ TEST_F(LifePresenterTest, WithoutSavingNothingIsWrittenAndPointsAreOnlyPlotted) 
     presenter->setDeviceAddresses({{sim.address(), QStringLiteral("Q1234")}});
     configure(false, QStringLiteral("Dev"), {1}, 0.01);
     presenter->startMeasurement();
-    ASSERT_TRUE(waitUntil([&] { return view->life_plot->left_curves[0]->data()->size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return view->life_plot->left_curves[0]->dataCount() >= 2; }));
     presenter->stopMeasurement();
     ASSERT_TRUE(waitUntil([&] { return finishes == 1 && pool.activeThreadCount() == 0; }));
     EXPECT_EQ(starts, 1);
     EXPECT_TRUE(csvFiles().isEmpty());
     EXPECT_FALSE(QDir(data).exists(QStringLiteral("Settings")));
-    EXPECT_GT(view->life_plot->left_curves[0]->data()->size(), 0);
+    EXPECT_GT(view->life_plot->left_curves[0]->dataCount(), 0);
     const QStringList texts = messageTexts(view->life_message);
     EXPECT_EQ(texts.count(QStringLiteral("Measurement started")), 1);
     EXPECT_FALSE(texts.contains(QStringLiteral("Measurement finished")));
@@ -167,7 +168,7 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     }
     EXPECT_EQ(row(first[0]), "0.0,1.5,1e-05,12.25,100.0,1234.0,0.1,0.30000000000000004");
     // Every point was plotted, also the one that could not be saved.
-    EXPECT_EQ(view->life_plot->left_curves[0]->data()->size(), 4);
+    EXPECT_EQ(view->life_plot->left_curves[0]->dataCount(), 4);
 }
 
 } // namespace
