@@ -32,7 +32,9 @@ public:
     //   as the link allows, the failure's text ("Error communicating with system." for a
     //   serial-link failure) is sent through message_callback, a diagnostic goes to stderr
     //   and the result so far is returned, the interrupted pixel's partial series included.
-    // data_callback receives the current pixel's whole Series after every point;
+    // data_callback receives each new Point of the current pixel as it is measured (the
+    // receiver builds the series; sending the whole series each time would cost the square of
+    // the sweep's length);
     // next_callback the pixel number as text before the pixel's set-up.
     IvlResult measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
                           const DataCallback& data_callback, const NextCallback& next_callback);

@@ -66,7 +66,7 @@ void IVLPresenter::startMeasurement() {
     connect(signals_, &WorkerSignals::error, this, &IVLPresenter::printMessage);
     connect(signals_, &WorkerSignals::next_signal, this, &IVLPresenter::addCurve);
     connect(signals_, &WorkerSignals::measdata, m_view,
-            [view = m_view](const QVariant& data) { view->plotData(data.value<Series>()); });
+            [view = m_view](const QVariant& data) { view->plotData(data.value<Point>()); });
     connect(signals_, &WorkerSignals::result, this, &IVLPresenter::getResult);
     connect(signals_, &WorkerSignals::finished, this, &IVLPresenter::measurementFinished);
 
