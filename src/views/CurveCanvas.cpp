@@ -179,3 +179,22 @@ QRect CurveCanvas::paintAppended(QCPPainter* target) {
 }
 
 } // namespace lucivolt
+
+namespace lucivolt {
+
+qint64 CurveCanvas::coverage(const QRect& rect) const {
+    if (m_image.isNull())
+        return 0;
+    const double ratio = m_image.devicePixelRatio();
+    const QRect r = QRect((rect.topLeft() - m_area.topLeft()) * ratio, rect.size() * ratio)
+                        .intersected(m_image.rect());
+    qint64 painted = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x)
+            painted += qAlpha(line[x]) > 0;
+    }
+    return painted;
+}
+
+} // namespace lucivolt

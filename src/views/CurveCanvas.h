@@ -37,6 +37,8 @@ public:
     // newest stretches) onto `target`, which holds the image as last painted. Returns the
     // rectangle painted (empty when nothing changed). Only when canAppend().
     QRect paintAppended(QCPPainter* target);
+    // How many pixels of the last drawing are painted within `rect` (plot coordinates).
+    qint64 coverage(const QRect& rect) const;
 
 protected:
     void applyDefaultAntialiasingHint(QCPPainter*) const override {}

@@ -317,9 +317,40 @@ void DoubleYPlot::syncStyleEntries() {
         legend->addItem(entry);
 }
 
+// The legend sits in a corner of the plot area, 5 px in: the top-left one unless the curves
+// run through it and another corner is much emptier. It moves only for a clear gain, so that it
+// does not jump about while the data grow.
 void DoubleYPlot::placeLegend() {
     syncStyleEntries();
     legend->setVisible(legend->itemCount() > 0);
+    if (!legend->visible())
+        return;
+    const QRect area = axisRect()->rect().adjusted(5, 5, -5, -5);
+    const QSize size = legend->minimumOuterSizeHint();
+    if (area.width() < size.width() || area.height() < size.height())
+        return;
+    const Qt::Alignment corners[] = {Qt::AlignTop | Qt::AlignLeft, Qt::AlignTop | Qt::AlignRight,
+                                     Qt::AlignBottom | Qt::AlignLeft,
+                                     Qt::AlignBottom | Qt::AlignRight};
+    auto covered = [&](Qt::Alignment corner) {
+        const int x = corner & Qt::AlignLeft ? area.left() : area.right() - size.width() + 1;
+        const int y = corner & Qt::AlignTop ? area.top() : area.bottom() - size.height() + 1;
+        return m_canvas->coverage(QRect(QPoint(x, y), size));
+    };
+    QCPLayoutInset* inset = axisRect()->insetLayout();
+    const Qt::Alignment now = inset->insetAlignment(0);
+    const qint64 here = covered(now);
+    Qt::Alignment best = now;
+    qint64 least = here;
+    for (Qt::Alignment corner : corners) {
+        const qint64 c = covered(corner);
+        if (c < least) {
+            least = c;
+            best = corner;
+        }
+    }
+    if (best != now && least * 3 < here && here - least > 50)
+        inset->setInsetAlignment(0, best);
 }
 
 void DoubleYPlot::setAutoRangeFromZero(QCPAxis* axis, double span) {
@@ -376,7 +407,7 @@ QCPRange DoubleYPlot::fitted(QCPAxis* axis, double lo, double hi) const {
     const double span = hi - lo;
     // A span within rounding of its values is one value.
     if (span <= std::max(std::fabs(lo), std::fabs(hi)) * 1e-9) {
-        const double half = lo != 0 ? std::fabs(lo) * 0.05 : 0.5;
+        const double half = lo != 0 ? std::fabs(lo) * 0.05 : 1.0;
         return QCPRange(lo - half, hi + half);
     }
     return QCPRange(lo - span * 0.02, hi + span * 0.02);

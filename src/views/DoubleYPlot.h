@@ -62,7 +62,9 @@ private:
 //
 // Curves against the left axis use (xAxis, yAxis); curves against the right axis use
 // (xAxis, right_axis); by convention the left ones are drawn solid and the right ones dashed,
-// and the legend starts with one entry per axis in use saying so. Every axis title is
+// and the legend starts with one entry per axis in use saying so. The legend sits 5 px inside
+// the top-left corner of the plot area, or in another corner when the curves cover that one
+// and leave another much emptier. Every axis title is
 // "{label} ({prefix}{unit})" at 14 pt, with an SI prefix that follows the shown range
 // ("Current (mA)" for milliamperes) and tick values scaled to match; rich-text units are shown
 // in plain text ("cd/m<sup>2</sup>" reads "cd/m²"). A value axis can be switched to a

@@ -8,8 +8,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QSignalBlocker>
 
 namespace lucivolt {
@@ -267,6 +269,12 @@ void PlotPanel::chooseExportFile() {
             if (path.endsWith(QLatin1Char('.') + t.suffix, Qt::CaseInsensitive))
                 path.chop(t.suffix.size() + 1);
         path += QLatin1Char('.') + suffix;
+        // The dialog asked about the name as typed; this is another file.
+        if (QFileInfo::exists(path) &&
+            QMessageBox::question(this, QStringLiteral("Export Plot"),
+                                  QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                      .arg(QFileInfo(path).fileName())) != QMessageBox::Yes)
+            return;
     }
     const QString error = exportPlot(path);
     if (error.isEmpty())
