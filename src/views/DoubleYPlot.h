@@ -9,7 +9,6 @@
 
 namespace lucivolt {
 class CurveCanvas;
-class PlotCurve;
 } // namespace lucivolt
 
 // An axis ticker whose labels show the tick values divided by a scale (1e-3 for "m"), so the

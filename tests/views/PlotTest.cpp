@@ -106,6 +106,18 @@ TEST(IVLPlotTest, PointsAppendToTheActivePairInMeasuringOrder) {
     // A whole series replaces what the pair held.
     plot.updatePlot(series({3, 4}));
     EXPECT_EQ(keysOf(plot.active_left_curve), QList<double>({3, 4}));
+
+    // During a run the axes keep room to grow; afterwards they fit the data.
+    plot.enableUI(false);
+    plot.resetPlot({2}, true);
+    plot.addCurve("2");
+    for (int i = 0; i <= 100; ++i)
+        plot.addPoint(series({i * 0.01}).point(0));
+    plot.graph_iv->applyAutoRange();
+    EXPECT_GT(plot.graph_iv->xAxis->range().upper, 1.021);
+    plot.enableUI(true);
+    plot.graph_iv->applyAutoRange();
+    EXPECT_NEAR(plot.graph_iv->xAxis->range().upper, 1.02, 1e-9);
 }
 
 TEST(IVLPlotTest, WithoutLightOnlySolidCurvesShowUntilTheBoxIsTicked) {
@@ -362,6 +374,37 @@ TEST(DoubleYPlotTest, ALogarithmicAxisShowsMagnitudesOverTheirDecades) {
     plot.setLogScale(plot.yAxis, false);
     EXPECT_EQ(plot.yAxis->label(), "Current (mA)");
     EXPECT_TRUE(plot.yAxis->range().contains(-2e-9));
+}
+
+TEST(DoubleYPlotTest, TheLegendLeavesACornerTheCurvesRunThrough) {
+    LifetimePlot panel;
+    panel.resize(900, 600);
+    panel.show();
+    panel.resetPlot({1});
+    panel.toggle_right->setChecked(false);
+    panel.updatePlot(cycle(0, {1}, 0.001));
+    // 5 px inside the top-left corner, also after the plot changed its size.
+    DoubleYPlot* plot = panel.graph_life;
+    for (const QSize size : {QSize(900, 600), QSize(1300, 800)}) {
+        panel.resize(size);
+        settle();
+        plot->replot();
+        EXPECT_EQ(plot->legend->outerRect().topLeft(),
+                  plot->axisRect()->rect().topLeft() + QPoint(5, 5));
+    }
+    panel.resize(900, 600);
+    // A current that swings over its whole range at first, then stays at the bottom: through
+    // the top-left corner, clear of the top-right.
+    for (int c = 0; c < 400; ++c)
+        panel.updatePlot(cycle(c * 60.0, {1}, c < 100 ? 0.001 * (c % 2) : 0.0));
+    settle();
+    // Placed by what the last frame drew.
+    panel.graph_life->replot();
+    panel.graph_life->replot();
+    QCPLayoutInset* inset = panel.graph_life->axisRect()->insetLayout();
+    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignRight);
+    panel.graph_life->replot(); // and it stays
+    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignRight);
 }
 
 TEST(DoubleYPlotTest, TheReadoutShowsTheNearestPointWithItsPartnersValue) {
