@@ -208,6 +208,15 @@ CycleRecord cycle(double time, const QList<int>& pixels, double base) {
     return record;
 }
 
+// A lifetime plot on screen at 900 x 600, ready for a run over `pixels`, showing only the left
+// axis' curves.
+void showLeftCurves(LifetimePlot& panel, const QList<int>& pixels) {
+    panel.resize(900, 600);
+    panel.show();
+    panel.resetPlot(pixels);
+    panel.toggle_right->setChecked(false);
+}
+
 TEST(LifetimePlotTest, EachPixelKeepsItsHueAndTheLegendListsTheRunsPixels) {
     LifetimePlot plot;
     ASSERT_EQ(plot.left_curves.size(), 12);
@@ -378,10 +387,7 @@ TEST(DoubleYPlotTest, ALogarithmicAxisShowsMagnitudesOverTheirDecades) {
 
 TEST(DoubleYPlotTest, TheLegendLeavesACornerTheCurvesRunThrough) {
     LifetimePlot panel;
-    panel.resize(900, 600);
-    panel.show();
-    panel.resetPlot({1});
-    panel.toggle_right->setChecked(false);
+    showLeftCurves(panel, {1});
     panel.updatePlot(cycle(0, {1}, 0.001));
     // 5 px inside the top-left corner, also after the plot changed its size.
     DoubleYPlot* plot = panel.graph_life;
@@ -555,10 +561,7 @@ TEST(CurveCanvasTest, AppendedPointsShowAsAFreshDrawingWouldShowThem) {
 
 TEST(CurveCanvasTest, AMillionPointsDrawWithEverySpike) {
     LifetimePlot panel;
-    panel.resize(900, 600);
-    panel.show();
-    panel.resetPlot({4});
-    panel.toggle_right->setChecked(false);
+    showLeftCurves(panel, {4});
     CycleRecord r(1);
     r[0].pixel = 4;
     for (int c = 0; c < 1'000'000; ++c) {
