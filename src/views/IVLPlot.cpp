@@ -22,7 +22,7 @@ void IVLPlot::enableUI(bool enabled) {
     right_axis_box->setEnabled(enabled);
     // While a run streams points in, the axes keep some room to grow, so that most points only
     // draw themselves; afterwards they fit the data again.
-    graph_iv->setAutoRangeHeadroom(enabled ? 0.0 : 0.05);
+    graph_iv->setAutoRangeHeadroom(enabled ? 0.0 : 0.2);
     if (enabled)
         graph_iv->refresh();
 }

@@ -9,7 +9,7 @@ namespace lucivolt {
 // voltage, the left axis showing one quantity and the right axis another, both chosen with the
 // selectors below the plot. Curves are drawn in measuring order (a sweep back to the start runs
 // back along the same voltages). During a sweep each new point is appended to the pair of the
-// pixel being measured; while the plot's controls are disabled for a run, the axes keep 5 %
+// pixel being measured; while the plot's controls are disabled for a run, the axes keep 20 %
 // headroom, so most points only draw themselves.
 class IVLPlot : public PlotPanel {
     Q_OBJECT
