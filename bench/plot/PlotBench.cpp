@@ -1,14 +1,19 @@
-// Plot update cost at the window size of the application (1440 x 960), offscreen.
+// Plot costs at the window size of the application (1440 x 960), offscreen. All times are CPU
+// time of the process (the event loop runs the replot and the paint).
 //
-//   plot_bench ivl     live I-V sweep of 2,101 points on one pixel: updatePlot and the replot
-//                      that follows, per point; median over the last 100 points
-//   plot_bench life8   lifetime plot, 8 pixels, both axes, 100,000 points per curve: one cycle
-//                      appended and replotted; median
-//   plot_bench life1   the same with 1 pixel and 1,000,000 points per curve
-//   plot_bench         all three, each in a process of its own so that peak memory is its own
+//   plot_bench ivl     live I-V sweep of 2,101 points on one pixel, each point appended as the
+//                      engine sends it: append and the frame that follows, per point
+//   plot_bench life8   lifetime plot, 8 pixels, both axes, 100,000 points per curve
+//   plot_bench life1   the same with 1 pixel and 1,000,000 noisy points per curve
+//   plot_bench week    1 pixel and 10^8 points per curve (a week at an interval of 0): memory
+//                      stays bounded, frames stay within their aims
+//   plot_bench         all four, each in a process of its own so that memory is its own
 //
-// Each lifetime run also prints its peak memory growth per stored point (Linux: VmHWM).
-// The last line is the main figure: the slowest of the three medians against its aim.
+// Each lifetime scene prints the median cost of appending one cycle and drawing it, the cost of
+// a full redraw after an axis change, and the memory the stored points take (resident memory
+// growth over the points stored; a stored point is one point of one curve, the figure that
+// earlier runs printed, and each pixel's point keeps the time and all six quantities). The last
+// line is the main figure: the worst ratio of a figure to its aim.
 
 #include "core/Measure.h"
 #include "views/DoubleYPlot.h"
@@ -25,16 +30,29 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <vector>
 
 using namespace lucivolt;
 
 namespace {
 
+constexpr double kFrameAim = 16.0; // ms, full redraw
+constexpr double kAppendAim = 2.0; // ms, append and replot
+constexpr double kBytesAim = 40.0; // per stored point
+constexpr double kMemoryAim = 300; // MB resident after 10^8 points
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / v.size();
 }
 
 // Resident-set figures of this process in bytes (0 where /proc is not there).
@@ -48,21 +66,48 @@ qint64 procStatus(const char* key) {
     return m.hasMatch() ? m.captured(1).toLongLong() * 1024 : 0;
 }
 
-// Runs the event loop until the queued replot (and the paint it asks for) is done.
-void settle() {
-    QCoreApplication::processEvents();
+double cpuMs() {
+    return 1e3 * double(std::clock()) / CLOCKS_PER_SEC;
 }
 
-double benchIvl() {
+// Runs the event loop until the queued frame (and the paint it asks for) is done.
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The worst ratio of a figure to its aim; printed last.
+double g_worst = 0;
+void against(double figure, double aim) {
+    g_worst = std::max(g_worst, figure / aim);
+}
+
+// A replot after the bottom axis moved: every curve drawn again. Median of five.
+double fullRedraw(DoubleYPlot* plot) {
+    std::vector<double> full;
+    const int reps =
+        qEnvironmentVariableIsSet("REDRAWS") ? qEnvironmentVariableIntValue("REDRAWS") : 5;
+    for (int k = 0; k < reps; ++k) {
+        const QCPRange r = plot->xAxis->range();
+        plot->xAxis->setRange(r.lower, r.upper + r.size() * 0.001);
+        const double c0 = cpuMs();
+        plot->replot();
+        settle();
+        full.push_back(cpuMs() - c0);
+    }
+    return median(full);
+}
+
+void benchIvl() {
     IVLPlot plot;
     plot.resize(1440, 960);
     plot.show();
     settle();
     plot.resetPlot({1}, true);
+    plot.enableUI(false); // as during a run
     plot.addCurve(QStringLiteral("1"));
     settle();
-    Series s;
-    std::vector<double> times, cpu;
+    std::vector<double> wall, cpu;
     const int points = 2101;
     QElapsedTimer timer;
     for (int i = 0; i < points; ++i) {
@@ -71,87 +116,111 @@ double benchIvl() {
         p[Quantity::Voltage] = v;
         p[Quantity::Current] = 1e-9 * std::exp(std::min(v, 3.0) / 0.1);
         p[Quantity::Luminance] = 5e4 * p[Quantity::Current];
-        s.append(p);
         timer.start();
-        const std::clock_t c0 = std::clock();
-        plot.updatePlot(s);
+        const double c0 = cpuMs();
+        plot.addPoint(p);
         settle();
-        cpu.push_back(1e3 * double(std::clock() - c0) / CLOCKS_PER_SEC);
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(cpuMs() - c0);
+        wall.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double wall = median(std::vector<double>(times.end() - 100, times.end()));
-    const double m = median(std::vector<double>(cpu.end() - 100, cpu.end()));
-    std::printf("ivl: %d points, median of the last 100 updates + replots: %.3f ms CPU "
-                "(%.3f ms wall)\n",
-                points, m, wall);
-    return m;
+    const double last = median(std::vector<double>(cpu.end() - 100, cpu.end()));
+    std::printf("ivl: %d points, append + replot, median of the last 100 points: %.3f ms CPU "
+                "(mean over the sweep %.3f ms CPU, median wall %.3f ms)\n",
+                points, last, mean(cpu), median(std::vector<double>(wall.end() - 100, wall.end())));
+    const double full = fullRedraw(plot.graph_iv);
+    std::printf("ivl: full redraw after an axis change: %.3f ms\n", full);
+    against(last, kAppendAim);
+    against(full, kFrameAim);
 }
 
-double benchLife(int pixels, int perCurve) {
-    const qint64 before = procStatus("VmRSS");
+struct LifeScene {
+    const char* name;
+    int pixels;
+    qint64 perCurve;
+    double noise; // relative spread of the current
+};
+
+void benchLife(const LifeScene& scene) {
     LifetimePlot plot;
     plot.resize(1440, 960);
     plot.show();
     settle();
     QList<int> list;
-    for (int p = 1; p <= pixels; ++p)
+    for (int p = 1; p <= scene.pixels; ++p)
         list.append(p);
     plot.resetPlot(list);
-    auto record = [&](int cycle) {
-        CycleRecord r;
-        r.reserve(pixels);
-        for (int p : list) {
-            CyclePoint cp;
+    settle();
+    // The window and its drawing buffers exist by now: what grows from here is the points.
+    const qint64 before = procStatus("VmRSS");
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    CycleRecord record(scene.pixels);
+    auto fill = [&](qint64 cycle) {
+        for (int k = 0; k < scene.pixels; ++k) {
+            CyclePoint& cp = record[k];
+            const int p = k + 1;
             cp.pixel = p;
             cp.time = cycle * 60.0;
             const double hours = cp.time / 3600.0;
-            cp.point[Quantity::Current] = 0.004 + 1e-5 * p + 1e-6 * std::sin(cycle * 0.01);
+            cp.point[Quantity::Current] = (0.004 + 1e-5 * p + 1e-6 * std::sin(cycle * 0.01)) *
+                                          (1 + scene.noise * gauss(random));
             cp.point[Quantity::Luminance] = (900 + p) * std::exp(-hours / 5000.0);
-            r.append(cp);
         }
-        return r;
     };
     const int measured = 50;
-    int cycle = 0;
-    for (; cycle < perCurve - measured; ++cycle)
-        plot.updatePlot(record(cycle));
+    const qint64 total = scene.perCurve;
+    const double f0 = cpuMs();
+    qint64 cycle = 0;
+    for (; cycle < total - measured; ++cycle) {
+        fill(cycle);
+        plot.updatePlot(record);
+    }
     settle();
-    std::vector<double> times, cpu;
+    const double fillMs = cpuMs() - f0;
+    const qint64 grown = procStatus("VmRSS") - before;
+
+    std::vector<double> wall, cpu;
     QElapsedTimer timer;
-    for (; cycle < perCurve; ++cycle) {
-        const CycleRecord r = record(cycle);
+    for (; cycle < total; ++cycle) {
+        fill(cycle);
         timer.start();
-        const std::clock_t c0 = std::clock();
-        plot.updatePlot(r);
+        const double c0 = cpuMs();
+        plot.updatePlot(record);
         settle();
-        cpu.push_back(1e3 * double(std::clock() - c0) / CLOCKS_PER_SEC);
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(cpuMs() - c0);
+        wall.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double m = median(cpu);
-    const double wall = median(times);
-    // A replot after the axes moved draws every point again (the range refits with headroom,
-    // so this happens once per 10 % growth of the data's span).
-    std::vector<double> full;
-    for (int k = 0; k < 5; ++k) {
-        const QCPRange r = plot.graph_life->xAxis->range();
-        plot.graph_life->xAxis->setRange(r.lower, r.upper * 1.001);
-        const std::clock_t c0 = std::clock();
-        plot.graph_life->replot();
-        settle();
-        full.push_back(1e3 * double(std::clock() - c0) / CLOCKS_PER_SEC);
+    const double append = median(cpu);
+    const double full = fullRedraw(plot.graph_life);
+    std::printf("%s: %d pixels x 2 curves x %lld points, append + replot: %.3f ms CPU "
+                "(median of %d; wall %.3f ms; filling took %.1f s CPU)\n",
+                scene.name, scene.pixels, static_cast<long long>(total), append, measured,
+                median(wall), fillMs / 1e3);
+    std::printf("%s: full redraw after an axis change: %.3f ms\n", scene.name, full);
+    against(append, kAppendAim);
+    against(full, kFrameAim);
+    if (grown <= 0)
+        return;
+    const double curvePoints = 2.0 * scene.pixels * total;
+    if (scene.perCurve >= 100'000'000) {
+        const double resident = procStatus("VmRSS") / 1e6;
+        std::printf("%s: resident memory after 10^8 points on one pixel: %.1f MB\n", scene.name,
+                    resident);
+        against(resident, kMemoryAim);
+    } else {
+        const double bytes = grown / curvePoints;
+        std::printf("%s: bytes per stored point: %.1f B (%.1f B per pixel point with the time "
+                    "and six quantities; growth %.1f MB)\n",
+                    scene.name, bytes, 2 * bytes, grown / 1e6);
+        against(bytes, kBytesAim);
     }
-    const qint64 peak = procStatus("VmHWM");
-    const double stored = 2.0 * pixels * perCurve;
-    std::printf("life%d: %d pixels x 2 curves x %d points, median append + replot: %.3f ms CPU "
-                "(%.3f ms wall)\n",
-                pixels, pixels, perCurve, m, wall);
-    std::printf("life%d: full redraw after an axis change: %.3f ms CPU (median of 5)\n", pixels,
-                median(full));
-    if (peak > 0)
-        std::printf("life%d: peak memory growth %.1f MB, %.1f bytes per stored point\n", pixels,
-                    (peak - before) / 1e6, (peak - before) / stored);
-    return m;
 }
+
+const LifeScene kScenes[] = {
+    {"life8", 8, 100'000, 0.0},
+    {"life1", 1, 1'000'000, 0.02},
+    {"week", 1, 100'000'000, 0.02},
+};
 
 } // namespace
 
@@ -162,28 +231,33 @@ int main(int argc, char** argv) {
     setPlotDefaults(Qt::white, Qt::black);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
     if (mode == QLatin1String("ivl")) {
-        std::printf("ratio to the 5 ms aim: %.2f\n", benchIvl() / 5.0);
+        benchIvl();
+        std::printf("worst ratio to an aim: %.2f\n", g_worst);
         return 0;
     }
-    if (mode == QLatin1String("life8")) {
-        std::printf("ratio to the 16 ms aim: %.2f\n", benchLife(8, 100000) / 16.0);
-        return 0;
-    }
-    if (mode == QLatin1String("life1")) {
-        std::printf("ratio to the 16 ms aim: %.2f\n", benchLife(1, 1000000) / 16.0);
-        return 0;
+    for (const LifeScene& scene : kScenes)
+        if (mode == QLatin1String(scene.name)) {
+            benchLife(scene);
+            std::printf("worst ratio to an aim: %.2f\n", g_worst);
+            return 0;
+        }
+    if (!mode.isEmpty()) {
+        std::fprintf(stderr, "usage: plot_bench [ivl|life8|life1|week]\n");
+        return 2;
     }
     double worst = 0;
-    for (const char* m : {"ivl", "life8", "life1"}) {
+    for (const char* m : {"ivl", "life8", "life1", "week"}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(m)});
         child.waitForFinished(-1);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-        std::fputs(out.toLocal8Bit().constData(), stdout);
-        const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
-        worst = std::max(worst, lines.last().section(QLatin1Char(' '), -1).toDouble());
+        QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+        const QString last = lines.isEmpty() ? QString() : lines.takeLast();
+        for (const QString& line : lines)
+            std::printf("%s\n", qPrintable(line));
+        worst = std::max(worst, last.section(QLatin1Char(' '), -1).toDouble());
     }
-    std::printf("worst ratio of median to aim (<= 1 meets every aim): %.2f\n", worst);
+    std::printf("worst ratio of a figure to its aim (<= 1 meets every aim): %.2f\n", worst);
     return 0;
 }

@@ -81,6 +81,7 @@ const QList<PlotQuantity>& plotQuantities();
 
 } // namespace lucivolt
 
+Q_DECLARE_METATYPE(lucivolt::Point)
 Q_DECLARE_METATYPE(lucivolt::Series)
 Q_DECLARE_METATYPE(lucivolt::PixelSeries)
 Q_DECLARE_METATYPE(lucivolt::IvlResult)

@@ -10,7 +10,7 @@ namespace lucivolt {
 // The three callbacks a measurement routine reports through. A worker passes its own signals
 // (Worker.h); an empty std::function is skipped.
 using MessageCallback = std::function<void(const QString& text)>;
-// I-V engine: a lucivolt::Series (the current pixel's series so far); lifetime engine: a
+// I-V engine: a lucivolt::Point (the current pixel's newest point); lifetime engine: a
 // lucivolt::CycleRecord (one cycle's points). Always a copy.
 using DataCallback = std::function<void(const QVariant& data)>;
 // The pixel number as text, e.g. "3".

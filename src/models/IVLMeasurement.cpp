@@ -132,7 +132,7 @@ void IVLMeasurement::measurePoint(int lux_sensor, double v, Series& series,
                                   bool* compliance) {
     const Point p = measureIVL(lux_sensor, v);
     series.append(p);
-    emitTo(data_callback, QVariant::fromValue(series));
+    emitTo(data_callback, QVariant::fromValue(p));
     // On the forward pass a stop skips the range step; the return pass always takes it.
     if (m_rules.autoRange() && (!forward || !m_stop.load()))
         *compliance = m_rules.autoRangeLED(p[Quantity::Current]);

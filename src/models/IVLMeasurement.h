@@ -35,7 +35,9 @@ public:
     //   interrupted pixel's partial series included.
     // - A switch-off that fails after a pixel ends the run with a message that says so.
     //   rules().outputMayBeOn() tells afterwards whether the output may have been left on.
-    // data_callback receives the current pixel's whole Series after every point;
+    // data_callback receives each new Point of the current pixel as it is measured (the
+    // receiver builds the series; sending the whole series each time would cost the square of
+    // the sweep's length);
     // next_callback the pixel number as text before the pixel's set-up.
     IvlResult measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
                           const DataCallback& data_callback, const NextCallback& next_callback);

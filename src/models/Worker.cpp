@@ -10,6 +10,7 @@
 namespace lucivolt {
 
 void registerMeasurementMetaTypes() {
+    qRegisterMetaType<Point>();
     qRegisterMetaType<Series>();
     qRegisterMetaType<PixelSeries>();
     qRegisterMetaType<IvlResult>();

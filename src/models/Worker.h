@@ -38,7 +38,7 @@ signals:
     // The routine returned; its value (lucivolt::IvlResult for the I-V engine, bool for the
     // lifetime engine).
     void result(const QVariant& value);
-    // Data during the run: a lucivolt::Series (I-V: the current pixel's series so far) or a
+    // Data during the run: a lucivolt::Point (I-V: the current pixel's newest point) or a
     // lucivolt::CycleRecord (lifetime: one cycle).
     void measdata(const QVariant& data);
     // A message for the message area.

@@ -40,7 +40,7 @@ void IVLPresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_
         settings.value(QStringLiteral("IVL"), QStringLiteral("meas_light")).toInt() != 0);
     connect(signals_, &WorkerSignals::next_signal, this, &IVLPresenter::addCurve);
     connect(signals_, &WorkerSignals::measdata, m_view,
-            [view = ivlView()](const QVariant& data) { view->plotData(data.value<Series>()); });
+            [view = ivlView()](const QVariant& data) { view->plotData(data.value<Point>()); });
     connect(signals_, &WorkerSignals::result, this, &IVLPresenter::getResult);
 }
 

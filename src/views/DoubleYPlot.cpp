@@ -1,10 +1,33 @@
 #include "views/DoubleYPlot.h"
 
+#include "views/CurveCanvas.h"
+#include "views/PlotCurve.h"
 #include "views/PlotDefaults.h"
+#include "views/PlotMath.h"
 
-#include <QRegularExpression>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgGenerator>
 #include <cmath>
 #include <limits>
+
+using lucivolt::PlotCurve;
+
+namespace {
+
+// The curves' layer: buffered on its own, so that appended points can be painted into it
+// without drawing the rest of the plot again.
+const QString kCurvesLayer = QStringLiteral("curves");
+
+// Reaches a layer's paint buffer, which the plotting library keeps to itself.
+struct LayerAccess : QCPLayer {
+    using QCPLayer::mPaintBuffer;
+};
+
+constexpr double kReadoutRadius = 20;
+
+} // namespace
 
 QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar formatChar,
                                    int precision) {
@@ -14,221 +37,6 @@ QString SiAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar for
 NamedLegendItem::NamedLegendItem(QCPLegend* legend, QCPAbstractPlottable* curve,
                                  const QString& text)
     : QCPPlottableLegendItem(legend, curve), m_text(text) {}
-
-StreamGraph::StreamGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
-
-// Sleeve fitting: from an anchor, each point seen narrows the sector of directions whose ray
-// passes within `tolerance` of it. A point outside the sector, or one that comes back towards
-// the anchor, makes the previous point a corner and the next anchor. Every dropped point then
-// lies within `tolerance` of the segment from its anchor to its corner. Linear in the count.
-QVector<QPointF> StreamGraph::simplify(const QVector<QPointF>& points, double tolerance) {
-    if (points.size() <= 2)
-        return points;
-    QVector<QPointF> out;
-    out.reserve(points.size() / 4 + 2);
-    auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
-
-    QPointF anchor, prev;
-    bool open = false;   // a run of finite points is in progress
-    bool sector = false; // the sector below is set
-    double base = 0, lo = 0, hi = 0, reach = 0;
-
-    // Starts the sector at the anchor with point p; false when p is too close to tell.
-    auto start = [&](const QPointF& p) {
-        const double dx = p.x() - anchor.x(), dy = p.y() - anchor.y();
-        const double dist = std::hypot(dx, dy);
-        if (dist <= tolerance)
-            return false;
-        base = std::atan2(dy, dx);
-        hi = std::asin(tolerance / dist);
-        lo = -hi;
-        reach = dist;
-        return true;
-    };
-
-    for (const QPointF& p : points) {
-        if (!finite(p)) {
-            if (open && out.last() != prev)
-                out.append(prev);
-            out.append(p);
-            open = false;
-            continue;
-        }
-        if (!open) {
-            anchor = prev = p;
-            out.append(p);
-            open = true;
-            sector = false;
-            continue;
-        }
-        if (!sector) {
-            sector = start(p);
-            prev = p;
-            continue;
-        }
-        const double dx = p.x() - anchor.x(), dy = p.y() - anchor.y();
-        const double dist = std::hypot(dx, dy);
-        const double angle = std::remainder(std::atan2(dy, dx) - base, 2 * M_PI);
-        if (angle < lo || angle > hi || dist < reach) {
-            out.append(prev); // a corner
-            anchor = prev;
-            sector = start(p);
-            prev = p;
-            continue;
-        }
-        const double half = std::asin(tolerance / dist);
-        lo = std::max(lo, angle - half);
-        hi = std::min(hi, angle + half);
-        reach = dist;
-        prev = p;
-    }
-    if (open && out.last() != prev)
-        out.append(prev);
-    return out;
-}
-
-// Draws the line segment by segment: the stroke of one long zig-zagging polyline is a single
-// polygon whose every scanline crosses thousands of edges, which the rasteriser fills in time
-// far beyond linear. Each segment carries on the dash pattern where the last one stopped.
-double StreamGraph::paintLine(QCPPainter* painter, const QVector<QPointF>& points, double length,
-                              Qt::PenCapStyle cap) const {
-    constexpr qsizetype kPiece = 2; // points per drawn piece
-    QPen pen = this->pen();
-    if (cap != Qt::SquareCap)
-        pen.setCapStyle(cap);
-    const bool dashed = pen.style() != Qt::SolidLine && pen.widthF() > 0;
-    painter->setBrush(Qt::NoBrush);
-    auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
-    const qsizetype n = points.size();
-    qsizetype start = 0;
-    while (start + 1 < n) {
-        if (!finite(points[start])) {
-            ++start;
-            continue;
-        }
-        qsizetype end = start + 1; // one past the last point of this piece
-        while (end < n && end - start < kPiece && finite(points[end]))
-            ++end;
-        if (end - start >= 2) {
-            if (dashed)
-                pen.setDashOffset(length / pen.widthF());
-            painter->setPen(pen);
-            painter->drawPolyline(points.constData() + start, static_cast<int>(end - start));
-            for (qsizetype i = start + 1; i < end; ++i)
-                length += std::hypot(points[i].x() - points[i - 1].x(),
-                                     points[i].y() - points[i - 1].y());
-        }
-        if (end >= n)
-            break;
-        // The next piece starts at this piece's last point, or after the break.
-        start = finite(points[end]) ? end - 1 : end + 1;
-    }
-    return length;
-}
-
-double StreamGraph::paintAll(QCPPainter* painter) const {
-    if (mDataContainer->isEmpty())
-        return 0;
-    QVector<QPointF> lines;
-    getLines(&lines, QCPDataRange(0, dataCount()));
-    return paintLine(painter, simplify(lines, 0.5), 0);
-}
-
-QVector<QPointF> StreamGraph::tailPoints(int from) const {
-    QVector<QPointF> points;
-    const QCPAxis* key = keyAxis();
-    const QCPAxis* value = valueAxis();
-    for (int i = std::max(from - 1, 0); i < dataCount(); ++i) {
-        const auto it = mDataContainer->at(i);
-        points.append(QPointF(key->coordToPixel(it->key), value->coordToPixel(it->value)));
-    }
-    return points;
-}
-
-double StreamGraph::paintTail(QCPPainter* painter, const QVector<QPointF>& points,
-                              double length) const {
-    // Flat caps: the tail's end meets the line already drawn without overlapping it.
-    return paintLine(painter, simplify(points, 0.5), length, Qt::FlatCap);
-}
-
-StreamCanvas::StreamCanvas(QCustomPlot* plot, QCPAxisRect* rect)
-    : QCPLayerable(plot, QStringLiteral("main")), m_rect(rect) {}
-
-void StreamCanvas::addGraph(StreamGraph* graph) {
-    m_graphs.append(graph);
-    m_drawn.append(Drawn());
-    m_valid = false;
-}
-
-QRect StreamCanvas::clipRect() const {
-    return m_rect->rect();
-}
-
-void StreamCanvas::draw(QCPPainter* painter) {
-    const QRect area = m_rect->rect();
-    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QSize pixels = area.size() * ratio;
-    bool full = !m_valid || area != m_area || m_image.size() != pixels ||
-                m_keyRange != m_rect->axis(QCPAxis::atBottom)->range();
-    for (qsizetype i = 0; i < m_graphs.size() && !full; ++i) {
-        const StreamGraph* g = m_graphs[i];
-        const Drawn& d = m_drawn[i];
-        full = d.visible != g->visible() || d.pen != g->pen() ||
-               d.range != g->valueAxis()->range() || g->dataCount() < d.count;
-    }
-    struct Pending {
-        const StreamGraph* graph;
-        QVector<QPointF> points;
-        double length;
-    };
-    QList<Pending> pending;
-    if (full) {
-        m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        m_image.setDevicePixelRatio(ratio);
-        m_image.fill(Qt::transparent);
-        m_area = area;
-        m_keyRange = m_rect->axis(QCPAxis::atBottom)->range();
-    }
-    {
-        QCPPainter canvas(&m_image);
-        canvas.translate(-area.topLeft());
-        canvas.setClipRect(area);
-        for (qsizetype i = 0; i < m_graphs.size(); ++i) {
-            const StreamGraph* g = m_graphs[i];
-            Drawn& d = m_drawn[i];
-            if (full) {
-                d = Drawn{g->visible(), g->pen(), g->valueAxis()->range(), 0, 0};
-                if (g->visible() && !g->data()->isEmpty()) {
-                    canvas.setAntialiasing(g->antialiased());
-                    d.length = g->paintAll(&canvas);
-                }
-                d.count = g->dataCount();
-                continue;
-            }
-            if (!g->visible() || g->dataCount() <= d.count) {
-                d.count = g->dataCount();
-                continue;
-            }
-            // Soft edges drawn over each other add up, so the newest part of a line is drawn
-            // afresh on every replot and only kept in the image once it is long: the kept line
-            // then grows in a few long pieces instead of many that each leave a seam.
-            QVector<QPointF> tail = g->tailPoints(d.count);
-            if (tail.size() > 512 || QLineF(tail.first(), tail.last()).length() >= 64) {
-                canvas.setAntialiasing(g->antialiased());
-                d.length = g->paintTail(&canvas, tail, d.length);
-                d.count = g->dataCount();
-            } else {
-                pending.append({g, std::move(tail), d.length});
-            }
-        }
-    }
-    m_valid = true;
-    painter->drawImage(area.topLeft(), m_image);
-    for (const Pending& p : pending) {
-        painter->setAntialiasing(p.graph->antialiased());
-        p.graph->paintTail(painter, p.points, p.length);
-    }
-}
 
 // The stock item draws the plottable's name; it is swapped for this entry's text while the stock
 // code measures and draws, so the icon and layout stay exactly the library's.
@@ -251,19 +59,32 @@ QSize NamedLegendItem::minimumOuterSizeHint() const {
     return size;
 }
 
-void DoubleYPlot::Bounds::add(double k, double v) {
-    if (!std::isfinite(k) || !std::isfinite(v))
-        return;
-    if (empty) {
-        kmin = kmax = k;
-        vmin = vmax = v;
-        empty = false;
-        return;
-    }
-    kmin = std::min(kmin, k);
-    kmax = std::max(kmax, k);
-    vmin = std::min(vmin, v);
-    vmax = std::max(vmax, v);
+AxisStyleLegendItem::AxisStyleLegendItem(QCPLegend* legend, Qt::PenStyle style, const QString& text)
+    : QCPAbstractLegendItem(legend), m_style(style), m_text(text) {}
+
+// Laid out as the library lays out a curve's entry: icon, padding, text.
+void AxisStyleLegendItem::draw(QCPPainter* painter) {
+    const QSize icon = mParentLegend->iconSize();
+    const QRect r = mRect;
+    QPen pen(mParentLegend->textColor(), 2, m_style);
+    painter->setPen(pen);
+    const double y = r.top() + std::max(icon.height(), QFontMetrics(mFont).height()) / 2.0;
+    painter->drawLine(QLineF(r.left(), y, r.left() + icon.width(), y));
+    painter->setFont(mFont);
+    painter->setPen(QPen(mTextColor));
+    const QRect text(r.left() + icon.width() + mParentLegend->iconTextPadding(), r.top(), r.width(),
+                     std::max(icon.height(), QFontMetrics(mFont).height()));
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+QSize AxisStyleLegendItem::minimumOuterSizeHint() const {
+    const QSize icon = mParentLegend->iconSize();
+    const QFontMetrics metrics(mFont);
+    QSize size(icon.width() + mParentLegend->iconTextPadding() + metrics.horizontalAdvance(m_text),
+               std::max(icon.height(), metrics.height()));
+    size.rwidth() += mMargins.left() + mMargins.right();
+    size.rheight() += mMargins.top() + mMargins.bottom();
+    return size;
 }
 
 DoubleYPlot::DoubleYPlot(const QString& xlabel, const QString& xunit, const QString& ylabel,
@@ -273,6 +94,7 @@ DoubleYPlot::DoubleYPlot(const QString& xlabel, const QString& xunit, const QStr
     setContextMenuPolicy(Qt::NoContextMenu);
     setAutoAddPlottableToLegend(false);
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
+    setMouseTracking(true);
 
     const lucivolt::PlotDefaults defaults = lucivolt::plotDefaults();
     setBackground(defaults.background);
@@ -301,6 +123,7 @@ DoubleYPlot::DoubleYPlot(const QString& xlabel, const QString& xunit, const QStr
     for (QCPAxis* axis : {xAxis, yAxis, yAxis2}) {
         AxisTitle title;
         title.ticker = QSharedPointer<SiAxisTicker>::create();
+        title.logTicker = QSharedPointer<QCPAxisTickerLog>::create();
         axis->setTicker(title.ticker);
         m_axes.insert(axis, title);
         connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
@@ -324,24 +147,43 @@ DoubleYPlot::DoubleYPlot(const QString& xlabel, const QString& xunit, const QStr
     setAxisTitle(yAxis, ylabel, yunit);
     setAxisTitle(yAxis2, y2label, y2unit);
 
+    addLayer(kCurvesLayer, layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    layer(kCurvesLayer)->setMode(QCPLayer::lmBuffered);
+    m_canvas = new lucivolt::CurveCanvas(this, axisRect(), kCurvesLayer);
+
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
     axisRect()->setRangeDragAxes({xAxis}, {yAxis, yAxis2});
     axisRect()->setRangeZoomAxes({xAxis}, {yAxis, yAxis2});
-    connect(this, &QCustomPlot::mousePress, this, [this](QMouseEvent*) { m_inDrag = true; });
+    connect(this, &QCustomPlot::mousePress, this, [this](QMouseEvent*) {
+        m_inDrag = true;
+        hideReadout();
+    });
     connect(this, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) { m_inDrag = false; });
     connect(this, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
         if (m_inDrag && event->buttons() != Qt::NoButton)
             userMovedView();
+        else
+            showReadoutAt(event->position());
     });
     connect(this, &QCustomPlot::mouseWheel, this, [this](QWheelEvent*) { userMovedView(); });
+    // The readout stays on its point when the axes move.
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        if (m_readout.visible)
+            showReadoutAt(m_pointer);
+    });
 
     legend->setVisible(false);
     legend->setBorderPen(QPen(QColor(83, 86, 90)));
     legend->setBrush(QColor(235, 237, 245));
     legend->setTextColor(defaults.foreground);
-    axisRect()->insetLayout()->setInsetPlacement(0, QCPLayoutInset::ipFree);
+    // The legend keeps to the top-left corner of the plot area, 5 px in, whatever its size.
+    QCPLayoutInset* inset = axisRect()->insetLayout();
+    inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
+    inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    inset->setAutoMargins(QCP::msNone);
+    inset->setMargins(QMargins(5, 5, 5, 5));
     connect(this, &QCustomPlot::beforeReplot, this, &DoubleYPlot::placeLegend);
 }
 
@@ -354,21 +196,6 @@ void DoubleYPlot::setAxisTitle(QCPAxis* axis, const QString& label, const QStrin
     updateAxisTitle(axis);
 }
 
-void DoubleYPlot::addLegendEntry(QCPAbstractPlottable* curve, const QString& text) {
-    legend->addItem(new NamedLegendItem(legend, curve, text));
-}
-
-QStringList DoubleYPlot::legendTexts() const {
-    QStringList texts;
-    for (int i = 0; i < legend->itemCount(); ++i) {
-        if (auto* named = dynamic_cast<NamedLegendItem*>(legend->item(i)))
-            texts.append(named->text());
-        else if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i)))
-            texts.append(item->plottable()->name());
-    }
-    return texts;
-}
-
 QString DoubleYPlot::axisLabelText(QCPAxis* axis) const {
     return m_axes.value(axis).label;
 }
@@ -377,64 +204,161 @@ QString DoubleYPlot::axisUnitText(QCPAxis* axis) const {
     return m_axes.value(axis).unit;
 }
 
-QString DoubleYPlot::plainUnit(const QString& rich) {
-    static const QString digits = QStringLiteral("0123456789");
-    static const QString raised = QStringLiteral("\u2070\u00B9\u00B2\u00B3\u2074\u2075\u2076"
-                                                 "\u2077\u2078\u2079");
-    static const QRegularExpression sup(QStringLiteral("<sup>(.*?)</sup>"));
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    QString out = rich;
-    QRegularExpressionMatch m;
-    while ((m = sup.match(out)).hasMatch()) {
-        QString inner = m.captured(1);
-        for (QChar& c : inner) {
-            const qsizetype d = digits.indexOf(c);
-            if (d >= 0)
-                c = raised.at(d);
-            else if (c == QLatin1Char('-'))
-                c = QChar(0x207B);
-        }
-        out.replace(m.capturedStart(), m.capturedLength(), inner);
+void DoubleYPlot::setLogScale(QCPAxis* axis, bool on) {
+    auto it = m_axes.find(axis);
+    if (it == m_axes.end() || axis == xAxis)
+        return;
+    it->log = on;
+    it->autoRange = true;
+    if (on) {
+        axis->setScaleType(QCPAxis::stLogarithmic);
+        axis->setTicker(it->logTicker);
+        axis->setNumberFormat(QStringLiteral("eb"));
+        axis->setNumberPrecision(0);
+    } else {
+        axis->setScaleType(QCPAxis::stLinear);
+        axis->setTicker(it->ticker);
+        axis->setNumberFormat(QStringLiteral("gb"));
+        axis->setNumberPrecision(6);
     }
-    out.remove(tag);
-    return out;
+    updateAxisTitle(axis);
+    applyAutoRange();
+    replot(QCustomPlot::rpQueuedReplot);
 }
 
-std::pair<QString, double> DoubleYPlot::siPrefix(double largest) {
-    static const QStringList prefixes = {
-        QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("a"),      QStringLiteral("f"),
-        QStringLiteral("p"), QStringLiteral("n"), QStringLiteral("\u00B5"), QStringLiteral("m"),
-        QString(),           QStringLiteral("k"), QStringLiteral("M"),      QStringLiteral("G"),
-        QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("E"),      QStringLiteral("Z"),
-        QStringLiteral("Y")};
-    largest = std::fabs(largest);
-    if (!(largest > 0) || !std::isfinite(largest))
-        return {QString(), 1.0};
-    // Nudge up so that exactly 1e-3, 1e3 ... land in their own decade despite rounding in log10.
-    int group = static_cast<int>(std::floor(std::log10(largest * (1 + 1e-12)) / 3.0));
-    group = std::clamp(group, -8, 8);
-    return {prefixes.at(group + 8), std::pow(10.0, 3 * group)};
+bool DoubleYPlot::logScale(QCPAxis* axis) const {
+    const auto it = m_axes.constFind(axis);
+    return it != m_axes.constEnd() && it->log;
 }
 
 void DoubleYPlot::updateAxisTitle(QCPAxis* axis) {
     auto it = m_axes.find(axis);
     if (it == m_axes.end())
         return;
-    QString prefix;
-    double scale = 1.0;
-    // Counts and hours are not SI units: "mHours" or "kcount" would only confuse.
-    const bool siUnit = !it->unit.isEmpty() && it->unit != QLatin1String("count") &&
-                        it->unit != QLatin1String("Hours");
-    if (siUnit) {
+    lucivolt::SiPrefix prefix;
+    if (!it->log && lucivolt::takesSiPrefix(it->unit)) {
         const QCPRange r = axis->range();
-        std::tie(prefix, scale) = siPrefix(std::max(std::fabs(r.lower), std::fabs(r.upper)));
+        prefix = lucivolt::siPrefix(std::max(std::fabs(r.lower), std::fabs(r.upper)));
     }
-    it->ticker->setScale(scale);
-    QString text = it->label;
-    if (!it->unit.isEmpty())
-        text += QStringLiteral(" (%1%2)").arg(prefix, plainUnit(it->unit));
+    it->ticker->setScale(prefix.scale);
+    const QString text = lucivolt::axisTitle(it->label, it->unit, prefix.prefix, it->log);
     if (axis->label() != text)
         axis->setLabel(text);
+}
+
+void DoubleYPlot::addLegendEntry(QCPAbstractPlottable* curve, const QString& text) {
+    legend->addItem(new NamedLegendItem(legend, curve, text));
+}
+
+void DoubleYPlot::clearLegendEntries() {
+    legend->clearItems();
+    m_styleItems.clear();
+}
+
+QStringList DoubleYPlot::legendTexts() const {
+    QStringList texts;
+    for (int i = 0; i < legend->itemCount(); ++i) {
+        if (auto* style = qobject_cast<AxisStyleLegendItem*>(legend->item(i)))
+            texts.append(style->text());
+        else if (auto* named = dynamic_cast<NamedLegendItem*>(legend->item(i)))
+            texts.append(named->text());
+        else if (auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i)))
+            texts.append(item->plottable()->name());
+    }
+    return texts;
+}
+
+// The legend starts with one entry per value axis that shows curves, in the axis' line style.
+void DoubleYPlot::syncStyleEntries() {
+    QList<QCPAbstractLegendItem*> entries;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (!qobject_cast<AxisStyleLegendItem*>(legend->item(i)))
+            entries.append(legend->item(i));
+    struct Wanted {
+        Qt::PenStyle style;
+        QString text;
+    };
+    QList<Wanted> wanted;
+    if (!entries.isEmpty()) {
+        for (QCPAxis* axis : {yAxis, yAxis2}) {
+            bool used = false;
+            for (int i = 0; i < plottableCount() && !used; ++i)
+                used = plottable(i)->visible() && plottable(i)->valueAxis() == axis;
+            if (used)
+                wanted.append(
+                    axis == yAxis
+                        ? Wanted{Qt::SolidLine,
+                                 QStringLiteral("%1, left axis").arg(axisLabelText(axis))}
+                        : Wanted{Qt::DashLine,
+                                 QStringLiteral("%1, right axis").arg(axisLabelText(axis))});
+        }
+    }
+    bool same = wanted.size() == m_styleItems.size();
+    for (qsizetype i = 0; same && i < wanted.size(); ++i)
+        same = m_styleItems[i] && m_styleItems[i]->text() == wanted[i].text &&
+               legend->item(static_cast<int>(i)) == m_styleItems[i];
+    if (same)
+        return;
+    for (const QPointer<AxisStyleLegendItem>& item : std::as_const(m_styleItems))
+        if (item)
+            legend->remove(item);
+    m_styleItems.clear();
+    for (QCPAbstractLegendItem* entry : entries)
+        legend->take(entry);
+    legend->simplify();
+    for (const Wanted& w : wanted) {
+        auto* item = new AxisStyleLegendItem(legend, w.style, w.text);
+        item->setTextColor(legend->textColor());
+        item->setFont(legend->font());
+        legend->addItem(item);
+        m_styleItems.append(item);
+    }
+    for (QCPAbstractLegendItem* entry : entries)
+        legend->addItem(entry);
+}
+
+// The legend sits in a corner of the plot area, 5 px in: the top-left one unless the curves
+// run through it and another corner is much emptier. It moves only for a clear gain, so that it
+// does not jump about while the data grow.
+void DoubleYPlot::placeLegend() {
+    syncStyleEntries();
+    legend->setVisible(legend->itemCount() > 0);
+    if (!legend->visible())
+        return;
+    const QRect area = axisRect()->rect().adjusted(5, 5, -5, -5);
+    const QSize size = legend->minimumOuterSizeHint();
+    if (area.width() < size.width() || area.height() < size.height())
+        return;
+    const Qt::Alignment corners[] = {Qt::AlignTop | Qt::AlignLeft, Qt::AlignTop | Qt::AlignRight,
+                                     Qt::AlignBottom | Qt::AlignLeft,
+                                     Qt::AlignBottom | Qt::AlignRight};
+    auto covered = [&](Qt::Alignment corner) {
+        const int x = corner & Qt::AlignLeft ? area.left() : area.right() - size.width() + 1;
+        const int y = corner & Qt::AlignTop ? area.top() : area.bottom() - size.height() + 1;
+        return m_canvas->coverage(QRect(QPoint(x, y), size));
+    };
+    QCPLayoutInset* inset = axisRect()->insetLayout();
+    const Qt::Alignment now = inset->insetAlignment(0);
+    const qint64 here = covered(now);
+    Qt::Alignment best = now;
+    qint64 least = here;
+    for (Qt::Alignment corner : corners) {
+        const qint64 c = covered(corner);
+        if (c < least) {
+            least = c;
+            best = corner;
+        }
+    }
+    if (best != now && least * 3 < here && here - least > 50)
+        inset->setInsetAlignment(0, best);
+}
+
+void DoubleYPlot::setAutoRangeFromZero(QCPAxis* axis, double span) {
+    auto it = m_axes.find(axis);
+    if (it == m_axes.end())
+        return;
+    it->fromZero = true;
+    it->minimumSpan = span;
 }
 
 void DoubleYPlot::setAutoRange(QCPAxis* axis, bool on) {
@@ -459,88 +383,248 @@ void DoubleYPlot::userMovedView() {
         setAutoRange(axis, false);
 }
 
-void DoubleYPlot::setCurveBounds(const QCPAbstractPlottable* curve, const QVector<double>& keys,
-                                 const QVector<double>& values) {
-    Bounds b;
-    const qsizetype n = std::min(keys.size(), values.size());
-    for (qsizetype i = 0; i < n; ++i)
-        b.add(keys[i], values[i]);
-    m_bounds.insert(curve, b);
-}
-
-void DoubleYPlot::extendCurveBounds(const QCPAbstractPlottable* curve, double key, double value) {
-    m_bounds[curve].add(key, value);
-}
-
-void DoubleYPlot::clearCurveBounds(const QCPAbstractPlottable* curve) {
-    m_bounds.insert(curve, Bounds());
-}
-
-void DoubleYPlot::forgetCurve(const QCPAbstractPlottable* curve) {
-    m_bounds.remove(curve);
-}
-
-namespace {
-QCPRange padded(double lo, double hi) {
-    double span = hi - lo;
-    if (span <= 0) {
-        const double half = lo != 0 ? std::fabs(lo) * 0.05 : 0.5;
+// The range that shows lo..hi with a small margin: in decades on a logarithmic axis; a single
+// value gets a range around it rather than one a rounding error wide.
+QCPRange DoubleYPlot::fitted(QCPAxis* axis, double lo, double hi) const {
+    const AxisTitle& title = *m_axes.constFind(axis);
+    if (title.log) {
+        double a = std::log10(lo), b = std::log10(hi);
+        const double span = b - a;
+        if (span <= 0) {
+            a -= 0.3;
+            b += 0.3;
+        } else {
+            a -= span * 0.02;
+            b += span * 0.02;
+        }
+        return QCPRange(std::pow(10.0, a), std::pow(10.0, b));
+    }
+    if (title.fromZero && lo >= 0) {
+        // No margin before the start, so the range holds still while the data grow.
+        hi = std::max(hi, title.minimumSpan);
+        return QCPRange(0, hi * 1.02);
+    }
+    const double span = hi - lo;
+    // A span within rounding of its values is one value.
+    if (span <= std::max(std::fabs(lo), std::fabs(hi)) * 1e-9) {
+        const double half = lo != 0 ? std::fabs(lo) * 0.05 : 1.0;
         return QCPRange(lo - half, hi + half);
     }
     return QCPRange(lo - span * 0.02, hi + span * 0.02);
 }
-} // namespace
 
 void DoubleYPlot::applyAutoRange() {
     const double inf = std::numeric_limits<double>::infinity();
     for (QCPAxis* axis : {xAxis, yAxis, yAxis2}) {
         if (!autoRange(axis))
             continue;
+        const bool log = logScale(axis);
+        const QCP::SignDomain domain = log ? QCP::sdPositive : QCP::sdBoth;
         double lo = inf, hi = -inf;
         for (int i = 0; i < plottableCount(); ++i) {
             QCPAbstractPlottable* p = plottable(i);
             if (!p->visible())
                 continue;
-            auto b = m_bounds.constFind(p);
-            if (b == m_bounds.constEnd() || b->empty)
+            bool found = false;
+            QCPRange r;
+            if (p->keyAxis() == axis)
+                r = p->getKeyRange(found, domain);
+            else if (p->valueAxis() == axis)
+                r = p->getValueRange(found, domain);
+            if (!found)
                 continue;
-            if (p->keyAxis() == axis) {
-                lo = std::min(lo, b->kmin);
-                hi = std::max(hi, b->kmax);
-            } else if (p->valueAxis() == axis) {
-                lo = std::min(lo, b->vmin);
-                hi = std::max(hi, b->vmax);
-            }
+            lo = std::min(lo, r.lower);
+            hi = std::max(hi, r.upper);
         }
-        if (lo > hi)
+        if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi) || (log && lo <= 0))
             continue;
-        const QCPRange tight = padded(lo, hi);
+        const QCPRange tight = fitted(axis, lo, hi);
         if (m_headroom <= 0) {
             axis->setRange(tight);
             continue;
         }
+        // Headroom is measured in the axis' own scale (decades on a logarithmic one).
+        auto to = [log](double v) { return log ? std::log10(v) : v; };
+        auto from = [log](double v) { return log ? std::pow(10.0, v) : v; };
         const QCPRange current = axis->range();
-        const bool holds = current.lower <= tight.lower && current.upper >= tight.upper;
-        const bool snug = current.size() <= tight.size() * (1 + 4 * m_headroom);
+        const double t0 = to(tight.lower), t1 = to(tight.upper);
+        const double c0 = to(current.lower), c1 = to(current.upper);
+        const bool holds = std::isfinite(c0) && c0 <= t0 && c1 >= t1;
+        const bool snug = (c1 - c0) <= (t1 - t0) * (1 + 4 * m_headroom);
         if (!(holds && snug)) {
-            const double spare = tight.size() * m_headroom;
-            axis->setRange(tight.lower - spare, tight.upper + spare);
+            const double spare = (t1 - t0) * m_headroom;
+            double lower = t0 - spare;
+            // Elapsed time does not get a spare stretch before its start.
+            if (!log && tight.lower == 0 && lo >= 0 && m_axes.constFind(axis)->fromZero)
+                lower = 0;
+            axis->setRange(from(lower), from(t1 + spare));
         }
     }
 }
 
 void DoubleYPlot::refresh() {
     applyAutoRange();
-    replot(QCustomPlot::rpQueuedReplot);
+    if (mReplotQueued || m_appendQueued)
+        return;
+    m_appendQueued = true;
+    QMetaObject::invokeMethod(this, &DoubleYPlot::paintAppended, Qt::QueuedConnection);
 }
 
-void DoubleYPlot::placeLegend() {
-    legend->setVisible(legend->itemCount() > 0);
-    const QRect area = axisRect()->rect();
-    if (area.width() <= 0 || area.height() <= 0)
+// Paints appended points into the curves' layer and repaints only where they are, when the
+// axes and everything else stayed as last drawn; otherwise replots.
+void DoubleYPlot::paintAppended() {
+    m_appendQueued = false;
+    if (mReplotQueued || mReplotting)
         return;
-    const QSize size = legend->minimumOuterSizeHint();
-    axisRect()->insetLayout()->setInsetRect(0, QRectF(5.0 / area.width(), 5.0 / area.height(),
-                                                      double(size.width()) / area.width(),
-                                                      double(size.height()) / area.height()));
+    QCPLayer* curves = layer(kCurvesLayer);
+    QSharedPointer<QCPAbstractPaintBuffer> buffer;
+    if (curves)
+        buffer = (curves->*(&LayerAccess::mPaintBuffer)).toStrongRef();
+    if (!buffer || hasInvalidatedPaintBuffers() || !m_canvas->canAppend()) {
+        replot();
+        return;
+    }
+    QCPPainter* painter = buffer->startPainting();
+    QRect dirty;
+    if (painter && painter->isActive())
+        dirty = m_canvas->paintAppended(painter);
+    delete painter;
+    buffer->donePainting();
+    if (!dirty.isEmpty())
+        update(dirty);
+    if (m_readout.visible)
+        showReadoutAt(m_pointer);
+}
+
+QString DoubleYPlot::exportTo(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString failed = QStringLiteral("Could not write %1").arg(path);
+    if (suffix == QLatin1String("png"))
+        return savePng(path, 0, 0, 1.0) ? QString() : failed;
+    if (suffix == QLatin1String("pdf"))
+        return savePdf(path, 0, 0, QCP::epNoCosmetic) ? QString() : failed;
+    if (suffix != QLatin1String("svg"))
+        return QStringLiteral("Unknown plot file type: %1").arg(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("%1: %2").arg(failed, file.errorString());
+    QSvgGenerator generator;
+    generator.setOutputDevice(&file);
+    generator.setSize(size());
+    generator.setViewBox(QRect(QPoint(0, 0), size()));
+    generator.setResolution(logicalDpiX());
+    generator.setTitle(QFileInfo(path).completeBaseName());
+    QCPPainter painter;
+    if (!painter.begin(&generator))
+        return failed;
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.setMode(QCPPainter::pmNonCosmetic);
+    toPainter(&painter, width(), height());
+    painter.end();
+    if (!file.commit())
+        return QStringLiteral("%1: %2").arg(failed, file.errorString());
+    return QString();
+}
+
+QRect DoubleYPlot::Readout::area() const {
+    if (!visible)
+        return {};
+    const QRect ring(point.toPoint() - QPoint(9, 9), QSize(19, 19));
+    return box.united(ring).adjusted(-2, -2, 2, 2);
+}
+
+void DoubleYPlot::showReadoutAt(const QPointF& pos) {
+    m_pointer = pos;
+    Readout r;
+    const QRect area = axisRect()->rect();
+    if (area.contains(pos.toPoint())) {
+        PlotCurve::Nearest best;
+        const PlotCurve* curve = nullptr;
+        for (int i = 0; i < plottableCount(); ++i) {
+            auto* c = qobject_cast<PlotCurve*>(plottable(i));
+            if (!c || !c->visible())
+                continue;
+            const PlotCurve::Nearest n = c->nearest(pos, kReadoutRadius);
+            if (n.found && (!curve || n.distance < best.distance)) {
+                best = n;
+                curve = c;
+            }
+        }
+        if (curve) {
+            r.visible = true;
+            r.point = best.pixel;
+            r.colour = curve->pen().color();
+            QStringList lines;
+            if (!curve->readoutName().isEmpty())
+                lines << curve->readoutName();
+            const AxisTitle keyTitle = m_axes.value(xAxis);
+            lines << QStringLiteral("%1: %2").arg(keyTitle.label,
+                                                  lucivolt::readoutValue(best.key, keyTitle.unit));
+            // The point's value on each axis: this curve's, and its partner's at the same point.
+            QList<std::pair<const PlotCurve*, double>> values{{curve, best.value}};
+            const PlotCurve* partner = curve->partner();
+            if (partner && partner->visible() && best.index >= 0 &&
+                best.index >= partner->store().firstRaw() && best.index < partner->dataCount())
+                values.append({partner, partner->dataValue(best.index)});
+            if (values.size() == 2 && values[0].first->valueAxis() != yAxis)
+                std::swap(values[0], values[1]);
+            for (const auto& [c, v] : values) {
+                const AxisTitle title = m_axes.value(c->valueAxis());
+                lines << QStringLiteral("%1: %2").arg(title.label,
+                                                      lucivolt::readoutValue(v, title.unit));
+            }
+            r.text = lines.join(QLatin1Char('\n'));
+            const QFontMetrics metrics(font());
+            int width = 0;
+            for (const QString& line : lines)
+                width = std::max(width, metrics.horizontalAdvance(line));
+            const QSize size(width + 12,
+                             static_cast<int>(lines.size()) * metrics.lineSpacing() + 8);
+            QPoint corner = r.point.toPoint() + QPoint(14, 14);
+            if (corner.x() + size.width() > area.right())
+                corner.setX(r.point.toPoint().x() - 14 - size.width());
+            if (corner.y() + size.height() > area.bottom())
+                corner.setY(r.point.toPoint().y() - 14 - size.height());
+            r.box = QRect(corner, size);
+        }
+    }
+    const QRect dirty = m_readout.area().united(r.area());
+    m_readout = r;
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
+void DoubleYPlot::hideReadout() {
+    const QRect dirty = m_readout.area();
+    m_readout = Readout();
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
+void DoubleYPlot::leaveEvent(QEvent* event) {
+    hideReadout();
+    QCustomPlot::leaveEvent(event);
+}
+
+void DoubleYPlot::paintEvent(QPaintEvent* event) {
+    QCustomPlot::paintEvent(event);
+    if (!m_readout.visible)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(m_readout.colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(m_readout.point, 6.5, 6.5);
+    painter.setPen(QPen(QColor(83, 86, 90)));
+    painter.setBrush(QColor(255, 255, 255, 235));
+    painter.drawRect(QRectF(m_readout.box).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setPen(lucivolt::plotDefaults().foreground);
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    int y = m_readout.box.top() + 4 + metrics.ascent();
+    for (const QString& line : m_readout.text.split(QLatin1Char('\n'))) {
+        painter.drawText(m_readout.box.left() + 6, y, line);
+        y += metrics.lineSpacing();
+    }
 }

@@ -3,8 +3,13 @@
 // The kit's two-axis plot. Include only in plot sources: the plotting library's header is large.
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <qcustomplot.h>
+
+namespace lucivolt {
+class CurveCanvas;
+} // namespace lucivolt
 
 // An axis ticker whose labels show the tick values divided by a scale (1e-3 for "m"), so the
 // data stay in base units while an axis reads in milli-, micro- or kilo-units.
@@ -21,70 +26,6 @@ private:
     double m_scale = 1.0;
 };
 
-// A line graph whose data grow at the end, point by point (a lifetime curve). It is not drawn
-// in the plot's own pass but by the plot's StreamCanvas, which keeps what it drew: as long as
-// the axes, the plot area and the curves' pens and visibility stay the same, a replot only
-// draws the points appended since the last one (the newest stretch of each line is drawn afresh
-// each time and kept once it is long). A full drawing uses the plotting library's
-// adaptive sampling (a few points per pixel column) and then drops every point within half a
-// pixel of the line through its neighbours, so wide and dashed pens stroke only what shows.
-class StreamGraph : public QCPGraph {
-    Q_OBJECT
-public:
-    StreamGraph(QCPAxis* keyAxis, QCPAxis* valueAxis);
-
-    // Draws all data; returns the length in pixels of the line drawn.
-    double paintAll(QCPPainter* painter) const;
-    // The data from index `from - 1` on, in pixels.
-    QVector<QPointF> tailPoints(int from) const;
-    // Draws such a tail, continuing a line of `length` pixels drawn so far (dashes carry on
-    // where they stopped); returns the new length.
-    double paintTail(QCPPainter* painter, const QVector<QPointF>& points, double length) const;
-
-    // The polyline through `points` (pixels) with every point dropped that lies within
-    // `tolerance` of the segment that replaces it. Non-finite points are kept as breaks.
-    static QVector<QPointF> simplify(const QVector<QPointF>& points, double tolerance);
-
-protected:
-    void draw(QCPPainter*) override {}
-
-private:
-    double paintLine(QCPPainter* painter, const QVector<QPointF>& points, double length,
-                     Qt::PenCapStyle cap = Qt::SquareCap) const;
-};
-
-// Draws the plot's StreamGraphs into an image of the plot area that it keeps between replots
-// (see StreamGraph).
-class StreamCanvas : public QCPLayerable {
-    Q_OBJECT
-public:
-    explicit StreamCanvas(QCustomPlot* plot, QCPAxisRect* rect);
-    void addGraph(StreamGraph* graph);
-    // Forces a full drawing at the next replot.
-    void invalidate() { m_valid = false; }
-
-protected:
-    void applyDefaultAntialiasingHint(QCPPainter*) const override {}
-    QRect clipRect() const override;
-    void draw(QCPPainter* painter) override;
-
-private:
-    struct Drawn {
-        bool visible = false;
-        QPen pen;
-        QCPRange range;
-        int count = 0;
-        double length = 0;
-    };
-    QCPAxisRect* m_rect;
-    QList<StreamGraph*> m_graphs;
-    QList<Drawn> m_drawn;
-    QImage m_image;
-    QRect m_area;
-    QCPRange m_keyRange;
-    bool m_valid = false;
-};
-
 // A legend entry for a curve with a text of its own (the curve's name may differ from it).
 class NamedLegendItem : public QCPPlottableLegendItem {
 public:
@@ -99,21 +40,48 @@ private:
     QString m_text;
 };
 
+// A legend entry that says which line style belongs to an axis: a sample of the style in the
+// foreground colour and a text ("Current, left axis").
+class AxisStyleLegendItem : public QCPAbstractLegendItem {
+    Q_OBJECT
+public:
+    AxisStyleLegendItem(QCPLegend* legend, Qt::PenStyle style, const QString& text);
+    QString text() const { return m_text; }
+
+protected:
+    void draw(QCPPainter* painter) override;
+    QSize minimumOuterSizeHint() const override;
+
+private:
+    Qt::PenStyle m_style;
+    QString m_text;
+};
+
 // A plot with a left and an independent right value axis sharing the bottom axis.
 //
 // Curves against the left axis use (xAxis, yAxis); curves against the right axis use
-// (xAxis, right_axis). Every axis title is "{label} ({prefix}{unit})" at 14 pt, with an SI prefix
-// that follows the shown range ("Current (mA)" for milliamperes) and tick values scaled to match;
-// rich-text units are shown in plain text ("cd/m<sup>2</sup>" reads "cd/m²"). Tick labels are
+// (xAxis, right_axis); by convention the left ones are drawn solid and the right ones dashed,
+// and the legend starts with one entry per axis in use saying so. The legend sits 5 px inside
+// the top-left corner of the plot area, or in another corner when the curves cover that one
+// and leave another much emptier. Every axis title is
+// "{label} ({prefix}{unit})" at 14 pt, with an SI prefix that follows the shown range
+// ("Current (mA)" for milliamperes) and tick values scaled to match; rich-text units are shown
+// in plain text ("cd/m<sup>2</sup>" reads "cd/m²"). A value axis can be switched to a
+// logarithmic scale of magnitudes ("|Current| (A)", ticks at powers of ten). Tick labels are
 // 12 pt, 5 px from their ticks; x and y grids at 0.3 opacity (none from the right axis); a top
 // axis without tick labels closes the frame. No context menu. The mouse pans (drag) and zooms
 // (wheel) the bottom axis and both value axes, each in its own scale.
 //
 // Automatic ranging: each of the three axes can follow the data of the visible curves on it
 // (with a small margin). It is on at construction and after enableAutoRange(); dragging or
-// zooming with the mouse switches it off for the axes moved. The data bounds of each curve are
-// kept here, so that ranging costs nothing per point: whoever changes a curve's data tells the
-// plot through setCurveBounds() (whole data replaced) or extendCurveBounds() (points appended).
+// zooming with the mouse switches it off for the axes moved.
+//
+// PlotCurves are drawn by the plot's CurveCanvas, which keeps its drawing: after points are
+// appended, refresh() paints only what changed when the axes stayed put.
+//
+// A readout follows the pointer: the nearest point of a visible PlotCurve within 20 px is ringed,
+// with its values (and those of its partner curve at the same point) in a box beside it. It is
+// painted over the plot, not into it, so it never appears in an export.
 class DoubleYPlot : public QCustomPlot {
     Q_OBJECT
 public:
@@ -131,9 +99,16 @@ public:
     QString axisLabelText(QCPAxis* axis) const;
     QString axisUnitText(QCPAxis* axis) const;
 
+    // A logarithmic scale of magnitudes on a value axis (on), or a linear one. Either way the
+    // axis ranges automatically again.
+    void setLogScale(QCPAxis* axis, bool on);
+    bool logScale(QCPAxis* axis) const;
+
     // Adds a legend entry with the given text for a curve.
     void addLegendEntry(QCPAbstractPlottable* curve, const QString& text);
-    // The texts of the legend entries, top to bottom.
+    // Removes every curve entry (the axis style entries follow the curves on their own).
+    void clearLegendEntries();
+    // The texts of the legend entries, top to bottom, the axis style entries first.
     QStringList legendTexts() const;
 
     // Automatic ranging with headroom: instead of fitting the data exactly at every change, an
@@ -141,49 +116,70 @@ public:
     // than they need, and refits with `fraction` of the data span to spare on each side. 0 (the
     // default) fits exactly every time.
     void setAutoRangeHeadroom(double fraction) { m_headroom = fraction; }
+    // A floor for automatic ranging of one axis: the range starts at zero (when the data are
+    // not negative) and is at least `span` wide. For elapsed time, which starts at zero and whose
+    // first points would otherwise give a range of a few microseconds.
+    void setAutoRangeFromZero(QCPAxis* axis, double span);
 
     // Automatic ranging of one axis, or of all three.
     void setAutoRange(QCPAxis* axis, bool on);
     bool autoRange(QCPAxis* axis) const;
     void enableAutoRange();
 
-    // Data bounds book-keeping (see above). NaN and infinite values are ignored.
-    void setCurveBounds(const QCPAbstractPlottable* curve, const QVector<double>& keys,
-                        const QVector<double>& values);
-    void extendCurveBounds(const QCPAbstractPlottable* curve, double key, double value);
-    void clearCurveBounds(const QCPAbstractPlottable* curve);
-    void forgetCurve(const QCPAbstractPlottable* curve);
-
     // Fits every auto-ranged axis to its visible curves.
     void applyAutoRange();
-    // applyAutoRange(), then a replot queued for the next turn of the event loop (several
-    // updates in one turn draw once).
+    // applyAutoRange(), then a frame on the next turn of the event loop (several updates in one
+    // turn draw once): only the appended points when nothing else changed, else a replot.
     void refresh();
 
-    // "cd/m<sup>2</sup>" -> "cd/m²": the plain-text form of a rich-text unit.
-    static QString plainUnit(const QString& rich);
-    // The SI prefix and its scale for a largest absolute value: 0.003 -> ("m", 1e-3).
-    static std::pair<QString, double> siPrefix(double largest);
+    // Saves what the plot shows (curves, axes, legend; not the readout) at its size on screen:
+    // PNG or PDF by the plotting library, SVG by Qt SVG, chosen by the file name's suffix.
+    // Returns an empty text on success, else what went wrong.
+    QString exportTo(const QString& path);
+
+    // The readout's text when it shows (lines joined by "\n"), else empty.
+    QString readoutText() const { return m_readout.visible ? m_readout.text : QString(); }
+    // Places the readout as the pointer at `pos` would.
+    void showReadoutAt(const QPointF& pos);
+    void hideReadout();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
-    struct Bounds {
-        double kmin = 0, kmax = 0, vmin = 0, vmax = 0;
-        bool empty = true;
-        void add(double k, double v);
-    };
     struct AxisTitle {
         QString label;
         QString unit;
         QSharedPointer<SiAxisTicker> ticker;
+        QSharedPointer<QCPAxisTickerLog> logTicker;
         bool autoRange = true;
+        bool log = false;
+        bool fromZero = false;
+        double minimumSpan = 0;
+    };
+    struct Readout {
+        bool visible = false;
+        QPointF point;
+        QColor colour;
+        QString text;
+        QRect box;
+        QRect area() const;
     };
 
     void updateAxisTitle(QCPAxis* axis);
     void placeLegend();
+    void syncStyleEntries();
     void userMovedView();
+    void paintAppended();
+    QCPRange fitted(QCPAxis* axis, double lo, double hi) const;
 
     QHash<QCPAxis*, AxisTitle> m_axes;
-    QHash<const QCPAbstractPlottable*, Bounds> m_bounds;
+    lucivolt::CurveCanvas* m_canvas = nullptr;
+    QList<QPointer<AxisStyleLegendItem>> m_styleItems;
     bool m_inDrag = false;
+    bool m_appendQueued = false;
     double m_headroom = 0.0;
+    Readout m_readout;
+    QPointF m_pointer;
 };

@@ -28,6 +28,10 @@ void IVLView::addCurve(const QString& pixel_str) {
     ivl_plot->addCurve(pixel_str);
 }
 
+void IVLView::plotData(const Point& point) {
+    ivl_plot->addPoint(point);
+}
+
 void IVLView::plotData(const Series& data_dict) {
     ivl_plot->updatePlot(data_dict);
 }

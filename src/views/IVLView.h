@@ -31,7 +31,9 @@ public slots:
     void resetPlot(const QList<int>& pixel_list, bool meas_light);
     // Adds the curve pair of the pixel whose sweep comes next.
     void addCurve(const QString& pixel_str);
-    // Draws the growing series of the pixel being measured.
+    // Appends a new point of the pixel being measured.
+    void plotData(const lucivolt::Point& point);
+    // Draws a whole series of the pixel being measured.
     void plotData(const lucivolt::Series& data_dict);
     // Redraws every curve pair from all series measured so far.
     void changePlottedData(const lucivolt::IvlResult& data_dict);

@@ -1,6 +1,8 @@
 #include "views/LifetimePlot.h"
 
 #include "views/DoubleYPlot.h"
+#include "views/EnvelopeStore.h"
+#include "views/PlotCurve.h"
 
 namespace lucivolt {
 
@@ -9,74 +11,60 @@ LifetimePlot::LifetimePlot(QWidget* parent)
     graph_life = plot();
     it_legend = legend();
     // Points are appended once per cycle for hours: the axes keep some room to grow, so most
-    // replots only draw the new points.
+    // frames only draw the new points. Time starts at zero, and the first points of a run get
+    // a range of a few minutes rather than one of microseconds.
     graph_life->setAutoRangeHeadroom(0.1);
-    m_canvas = new StreamCanvas(graph_life, graph_life->axisRect());
+    graph_life->setAutoRangeFromZero(graph_life->xAxis, 0.1);
     for (int p = 1; p <= kPixelCount; ++p) {
         const QColor colour = QColor::fromHsv((p - 1) * 360 / kPixelCount, 255, 200, 255);
         const QString name = QStringLiteral("Pixel %1").arg(p);
-        auto* left = new StreamGraph(graph_life->xAxis, graph_life->yAxis);
-        left->setName(name);
-        left->setPen(curvePen(colour, 3, false));
-        left->setVisible(false);
-        auto* right = new StreamGraph(graph_life->xAxis, graph_life->right_axis);
-        right->setName(name);
-        right->setPen(curvePen(colour, 3, true));
-        right->setVisible(false);
-        m_canvas->addGraph(left);
-        m_canvas->addGraph(right);
-        left_curves.append(left);
-        right_curves.append(right);
+        PixelRecord& record = addRecord(p, name, colour, 3, name, name);
+        left_curves.append(record.left);
+        right_curves.append(record.right);
     }
 }
 
 void LifetimePlot::enableUI(bool) {}
 
 void LifetimePlot::resetPlot(const QList<int>& pixels) {
-    it_legend->clearItems();
-    for (QCPGraph* g : left_curves + right_curves) {
-        g->data()->clear();
-        graph_life->clearCurveBounds(g);
-        g->setVisible(false);
-    }
+    graph_life->clearLegendEntries();
     pixel_list = pixels;
+    const qint64 share = std::max<qint64>(pixel_list.size(), 1);
+    for (PixelRecord& record : mutableRecords()) {
+        removeExtraCurves(record);
+        record.data->clear();
+        record.data->setRawCap(std::min<qint64>(kRawBudget / share, 2'000'000));
+        record.data->setBucketCap(kBucketBudget / share);
+        record.in_run = false;
+        record.left->setVisible(false);
+        record.right->setVisible(false);
+    }
     for (int p : pixel_list) {
         if (p < 1 || p > kPixelCount)
             continue;
-        left_curves[p - 1]->setVisible(true);
-        right_curves[p - 1]->setVisible(true);
-        graph_life->addLegendEntry(left_curves[p - 1], QStringLiteral("Pixel %1").arg(p));
+        PixelRecord& record = mutableRecords()[p - 1];
+        record.in_run = true;
+        record.left->setVisible(true);
+        record.right->setVisible(true);
+        graph_life->addLegendEntry(record.left, QStringLiteral("Pixel %1").arg(p));
     }
     resetView();
+    graph_life->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void LifetimePlot::updatePlot(const CycleRecord& data) {
-    Quantity left = Quantity::Current;
-    Quantity right = Quantity::Luminance;
-    const bool haveLeft = quantityFromKey(left_axis, &left);
-    const bool haveRight = quantityFromKey(right_axis, &right);
     for (const CyclePoint& cp : data) {
         if (cp.pixel < 1 || cp.pixel > kPixelCount)
             continue;
-        const double t = cp.time / 3600.0;
-        if (haveLeft) {
-            left_curves[cp.pixel - 1]->addData(t, cp.point[left]);
-            graph_life->extendCurveBounds(left_curves[cp.pixel - 1], t, cp.point[left]);
-        }
-        if (haveRight) {
-            right_curves[cp.pixel - 1]->addData(t, cp.point[right]);
-            graph_life->extendCurveBounds(right_curves[cp.pixel - 1], t, cp.point[right]);
-        }
+        appendPoint(mutableRecords()[cp.pixel - 1], cp.time / 3600.0, cp.point);
     }
     graph_life->refresh();
 }
 
-QList<QCPAbstractPlottable*> LifetimePlot::curvesToShow(bool left) const {
-    QList<QCPAbstractPlottable*> out;
-    for (int p : pixel_list)
-        if (p >= 1 && p <= kPixelCount)
-            out.append(left ? left_curves[p - 1] : right_curves[p - 1]);
-    return out;
+void LifetimePlot::quantityChanged(bool) {
+    for (PixelRecord& record : mutableRecords())
+        showQuantities(record);
+    graph_life->applyAutoRange();
 }
 
 } // namespace lucivolt

@@ -3,45 +3,48 @@
 #include "core/Measure.h"
 #include "views/PlotPanel.h"
 
-class QCPGraph;
-class StreamCanvas;
-
 namespace lucivolt {
 
 // The plot panel of the lifetime tab: for each pixel of the run, two quantities against the
-// elapsed time in hours, one on each axis. Points are appended once per measurement cycle.
-// The 24 curves are made once and reused: pixel p's pair has hue (p - 1) x 30 degrees in every
-// run, the left one solid, the right one dashed, both 3 px wide and named "Pixel {p}".
+// elapsed time in hours, one on each axis. Points are appended once per measurement cycle; each
+// pixel keeps all six quantities of its points, so choosing other quantities redraws what was
+// measured, during a run or after it. The 24 curves are made once and reused: pixel p's pair
+// has hue (p - 1) x 30 degrees in every run, the left one solid, the right one dashed, both
+// 3 px wide and named "Pixel {p}".
+//
+// Memory stays bounded however long a run lasts: the run's pixels share a budget of raw points
+// (at most 2,000,000 per pixel) and of envelope buckets; older points live on as envelopes
+// (see EnvelopeStore). The data files hold every point.
 class LifetimePlot : public PlotPanel {
     Q_OBJECT
 public:
     static constexpr int kPixelCount = 12;
+    // Raw points and finest envelope buckets per plot, shared by the run's pixels.
+    static constexpr qint64 kRawBudget = 4'000'000;
+    static constexpr qint64 kBucketBudget = 1'500'000;
 
     explicit LifetimePlot(QWidget* parent = nullptr);
 
     DoubleYPlot* graph_life = nullptr;
     QCPLegend* it_legend = nullptr;
     // Position p - 1 holds pixel p's curve.
-    QList<QCPGraph*> left_curves;
-    QList<QCPGraph*> right_curves;
+    QList<PlotCurve*> left_curves;
+    QList<PlotCurve*> right_curves;
     // The pixels of the current run.
     QList<int> pixel_list;
 
 public slots:
-    // The check boxes and "Reset View" stay usable during a run: no visible effect.
+    // The check boxes, selectors and "Reset View" stay usable during a run: no visible effect.
     void enableUI(bool enabled = true);
     // Prepares a run over these pixels: clears the legend and all curves, shows the pixels'
     // curves with one legend entry each, resets the view.
     void resetPlot(const QList<int>& pixel_list);
-    // Appends one point per pixel of the record: (time / 3600 h, value of the axis quantity).
-    // Hidden curves keep receiving points.
+    // Appends one point per pixel of the record at time / 3600 hours. Hidden curves keep
+    // receiving points.
     void updatePlot(const lucivolt::CycleRecord& data);
 
 protected:
-    QList<QCPAbstractPlottable*> curvesToShow(bool left) const override;
-
-private:
-    StreamCanvas* m_canvas = nullptr;
+    void quantityChanged(bool left) override;
 };
 
 } // namespace lucivolt

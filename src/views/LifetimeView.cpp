@@ -4,6 +4,8 @@
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
+#include <QComboBox>
+
 namespace lucivolt {
 
 LifetimeView::LifetimeView(QWidget* parent) : MeasurementView(SettingsTab::Lifetime, parent) {
@@ -16,6 +18,17 @@ LifetimeView::LifetimeView(QWidget* parent) : MeasurementView(SettingsTab::Lifet
     life_message = new MessageText(this);
     assemble(life_controls, life_system, life_device, life_settings, life_save, life_message,
              life_plot);
+
+    // The plotted quantities are chosen in the settings or below the plot (usable during a
+    // run, when the settings are not): either choice redraws what was measured and shows in
+    // the other, so the next run and its stored settings keep it.
+    const std::pair<QComboBox*, QComboBox*> pairs[] = {
+        {life_settings->left_axis_box, life_plot->left_axis_box},
+        {life_settings->right_axis_box, life_plot->right_axis_box}};
+    for (const auto& [settings, plot] : pairs) {
+        connect(settings, &QComboBox::currentTextChanged, plot, &QComboBox::setCurrentText);
+        connect(plot, &QComboBox::currentTextChanged, settings, &QComboBox::setCurrentText);
+    }
 }
 
 void LifetimeView::resetPlot(const QList<int>& pixel_list) {

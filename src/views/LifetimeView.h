@@ -11,8 +11,8 @@ class LifetimeSettings;
 
 // The lifetime tab: settings column (controls, system, device, hold, save, messages) and the
 // lifetime plot. Every change of the pixel selection applies the interval rule (a rule of the
-// tab's panel model); the plotted quantities change only through changePlotAxes (called when a
-// run starts).
+// tab's panel model). The plotted quantities follow changePlotAxes (called when a run starts)
+// and either pair of selectors (the settings' and the plot's, kept alike).
 class LifetimeView : public MeasurementView {
     Q_OBJECT
 public:

@@ -2,10 +2,12 @@
 
 #include "core/Errors.h"
 #include "views/PanelModel.h"
+#include "views/PlotPanel.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 
 namespace lucivolt {
@@ -15,7 +17,7 @@ MeasurementView::MeasurementView(SettingsTab tab, QWidget* parent)
 
 void MeasurementView::assemble(Controls* controls, System* system, DeviceSettings* device,
                                SettingsPanel* settings, SaveDataSettings* save,
-                               MessageText* message, QWidget* plot) {
+                               MessageText* message, PlotPanel* plot) {
     m_controls = controls;
     m_system = system;
     m_device = device;
@@ -51,6 +53,22 @@ void MeasurementView::assemble(Controls* controls, System* system, DeviceSetting
     });
     connect(save, &SaveDataSettings::directory_signal, this, &MeasurementView::directory_signal);
     connect(save, &SaveDataSettings::save_data_signal, this, &MeasurementView::data_save_signal);
+    plot->setExportName([this] { return plotExportName(); });
+    connect(plot, &PlotPanel::export_signal, this, [this](const QString& text, bool failed) {
+        if (failed)
+            printError(text);
+        else
+            printMessage(text);
+    });
+}
+
+QString MeasurementView::plotExportName() const {
+    const QString kind =
+        m_tab == SettingsTab::Ivl ? QStringLiteral("I-V Plot") : QStringLiteral("Lifetime Plot");
+    const QString device = m_save->device_edit->text();
+    const QString name = device.isEmpty() ? kind : QStringLiteral("%1 %2").arg(device, kind);
+    const QString folder = m_save->directory_edit->text();
+    return !folder.isEmpty() && QDir(folder).exists() ? QDir(folder).filePath(name) : name;
 }
 
 SettingDict MeasurementView::getSettings() const {

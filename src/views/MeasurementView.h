@@ -15,6 +15,7 @@ namespace lucivolt {
 class Controls;
 class DeviceSettings;
 class PanelModel;
+class PlotPanel;
 class SaveDataSettings;
 class SettingsPanel;
 class System;
@@ -70,14 +71,19 @@ protected:
     PanelModel* panelModel() const { return m_model; }
 
     // Lays out the members and wires the signals they share. `settings` is the tab's measurement
-    // panel (IVSettings or LifetimeSettings); `plot` fills the right-hand column.
+    // panel (IVSettings or LifetimeSettings); `plot` fills the right-hand column. The plot's
+    // export proposes "{device} I-V Plot" or "{device} Lifetime Plot" in the save folder and
+    // reports in the message area.
     void assemble(Controls* controls, System* system, DeviceSettings* device,
                   SettingsPanel* settings, SaveDataSettings* save, MessageText* message,
-                  QWidget* plot);
+                  PlotPanel* plot);
     // Enables or disables the plot's own controls.
     virtual void enablePlot(bool enabled) = 0;
 
 private:
+    // Where a plot export is proposed: save folder and device label, without suffix.
+    QString plotExportName() const;
+
     SettingsTab m_tab;
     PanelModel* m_model = nullptr;
     Controls* m_controls = nullptr;

@@ -11,6 +11,7 @@
 #include "views/LifetimePlot.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
+#include "views/PlotCurve.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
@@ -117,18 +118,19 @@ TEST_F(AppEndToEnd, SweepOfTwoPixelsSavesTheDataItPlotted) {
         EXPECT_EQ(pixel, i + 2);
         const QStringList rows =
             csvRows(QDir(data).filePath(QStringLiteral("Substrate 7 Pixel %1.csv").arg(pixel)));
-        const auto* left = plot->left_curves[i]->data().data();
-        const auto* right = plot->right_curves[i]->data().data();
-        ASSERT_EQ(rows.size() - 1, left->size()) << "one row per plotted point";
-        ASSERT_EQ(left->size(), result[i].series.size());
-        ASSERT_GE(left->size(), 4);
-        for (int j = 0; j < left->size(); ++j) {
+        const PlotCurve* left = plot->left_curves[i];
+        const PlotCurve* right = plot->right_curves[i];
+        ASSERT_EQ(rows.size() - 1, left->dataCount()) << "one row per plotted point";
+        ASSERT_EQ(left->dataCount(), result[i].series.size());
+        ASSERT_GE(left->dataCount(), 4);
+        for (int j = 0; j < left->dataCount(); ++j) {
             const QList<double> cells = numbers(rows[j + 1]);
             ASSERT_EQ(cells.size(), 7);
-            EXPECT_EQ(cells[0], left->at(j)->key);   // voltage
-            EXPECT_EQ(cells[1], left->at(j)->value); // current, the primary axis
-            EXPECT_EQ(cells[0], right->at(j)->key);
-            EXPECT_EQ(cells[3], right->at(j)->value); // luminance, the secondary axis
+            // The plot keeps values as float, keys exactly.
+            EXPECT_EQ(cells[0], left->dataKey(j));         // voltage
+            EXPECT_FLOAT_EQ(cells[1], left->dataValue(j)); // current, the primary axis
+            EXPECT_EQ(cells[0], right->dataKey(j));
+            EXPECT_FLOAT_EQ(cells[3], right->dataValue(j)); // luminance, the secondary axis
             for (int q = 0; q < 7; ++q)
                 EXPECT_EQ(cells[q], result[i].series.point(j).values[q]);
         }
@@ -154,23 +156,23 @@ TEST_F(AppEndToEnd, LifetimeRunFilesHoldEveryPlottedPoint) {
     int finishes = 0;
     QObject::connect(window->lifePresenter(), &LifePresenter::finish_signal, [&] { ++finishes; });
     life()->life_controls->start_btn->click();
-    QCPGraph* current = life()->life_plot->left_curves[0];
-    QCPGraph* luminance = life()->life_plot->right_curves[0];
-    ASSERT_TRUE(waitUntil([&] { return current->data()->size() >= 3; }));
+    const PlotCurve* current = life()->life_plot->left_curves[0];
+    const PlotCurve* luminance = life()->life_plot->right_curves[0];
+    ASSERT_TRUE(waitUntil([&] { return current->dataCount() >= 3; }));
     life()->life_controls->stop_btn->click();
     ASSERT_TRUE(waitUntil([&] { return finishes == 1 && !window->measurementRunning(); }));
 
     const QStringList rows =
         csvRows(QDir(data).filePath(QStringLiteral("Long run Pixel 1 Lifetime.csv")));
-    ASSERT_EQ(rows.size() - 1, current->data()->size());
-    ASSERT_EQ(luminance->data()->size(), current->data()->size());
-    for (int j = 0; j < current->data()->size(); ++j) {
+    ASSERT_EQ(rows.size() - 1, current->dataCount());
+    ASSERT_EQ(luminance->dataCount(), current->dataCount());
+    for (int j = 0; j < current->dataCount(); ++j) {
         const QList<double> cells = numbers(rows[j + 1]);
         ASSERT_EQ(cells.size(), 8);
-        EXPECT_EQ(cells[0] / 3600.0, current->data()->at(j)->key);
+        EXPECT_EQ(cells[0] / 3600.0, current->dataKey(j));
         EXPECT_EQ(cells[1], 2.5);
-        EXPECT_EQ(cells[2], current->data()->at(j)->value);
-        EXPECT_EQ(cells[4], luminance->data()->at(j)->value);
+        EXPECT_FLOAT_EQ(cells[2], current->dataValue(j));
+        EXPECT_FLOAT_EQ(cells[4], luminance->dataValue(j));
     }
     const QStringList settings =
         csvRows(QDir(data).filePath(QStringLiteral("Settings/Long run Lifetime Settings.csv")));

@@ -11,6 +11,7 @@
 #include "views/LifetimePlot.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
+#include "views/PlotCurve.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
@@ -178,7 +179,7 @@ TEST_F(MainWindowTest, LifetimeDataNotYetSavedAreAskedAbout) {
     startSimulator();
     configureLifetime(0.01);
     window->lifePresenter()->startMeasurement();
-    ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->data()->size() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->dataCount() > 0; }));
     window->lifePresenter()->stopMeasurement();
     ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning(); }));
     EXPECT_EQ(window->getMainView()->getTabTitles()[1], "&Lifetime*");
@@ -245,7 +246,7 @@ TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
     // Lifetime tab, stopped after its first cycle.
     window->lifePresenter()->startMeasurement();
     EXPECT_TRUE(bothTabsDisabled());
-    ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->data()->size() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->dataCount() > 0; }));
     EXPECT_TRUE(bothTabsDisabled());
     window->lifePresenter()->stopMeasurement();
     ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning() && bothTabsEnabled(); }));

@@ -66,27 +66,36 @@ inline lucivolt::SettingDict lifeSettings(const QString& address, const LifeOpti
     return s;
 }
 
-// Records what the engine reports through its callbacks.
+// Records what the engine reports through its callbacks. The I-V engine sends each new point;
+// `series` holds the current pixel's series as it stood after each of them.
 struct Recorder {
     QStringList messages;
     QStringList next;
     QList<lucivolt::Series> series;
     QList<lucivolt::CycleRecord> cycles;
+    bool newPixel = true;
 
     lucivolt::MessageCallback msg() {
         return [this](const QString& t) { messages.append(t); };
     }
     lucivolt::DataCallback data() {
         return [this](const QVariant& v) {
-            if (v.canConvert<lucivolt::Series>() &&
-                v.metaType() == QMetaType::fromType<lucivolt::Series>())
-                series.append(v.value<lucivolt::Series>());
-            else
+            if (v.metaType() == QMetaType::fromType<lucivolt::Point>()) {
+                lucivolt::Series s =
+                    newPixel || series.isEmpty() ? lucivolt::Series{} : series.last();
+                s.append(v.value<lucivolt::Point>());
+                series.append(s);
+                newPixel = false;
+            } else {
                 cycles.append(v.value<lucivolt::CycleRecord>());
+            }
         };
     }
     lucivolt::NextCallback nextPixel() {
-        return [this](const QString& t) { next.append(t); };
+        return [this](const QString& t) {
+            next.append(t);
+            newPixel = true;
+        };
     }
 };
 

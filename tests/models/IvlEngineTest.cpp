@@ -454,7 +454,7 @@ TEST(IvlEngine, RunsOnWorkerAndStopsFromUiThread) {
     QObject::connect(s, &WorkerSignals::message,
                      [&](const QString& m) { events << "message:" + m; });
     QObject::connect(s, &WorkerSignals::measdata, [&](const QVariant& v) {
-        events << QString("measdata:%1").arg(v.value<Series>().size());
+        events << QString("measdata:%1").arg(v.value<Point>()[Quantity::Voltage]);
         engine.setStop();
     });
     QObject::connect(s, &WorkerSignals::result, [&](const QVariant& v) {
@@ -474,7 +474,7 @@ TEST(IvlEngine, RunsOnWorkerAndStopsFromUiThread) {
     ASSERT_GE(events.size(), 5);
     EXPECT_EQ(events.first(), "next:1");
     EXPECT_EQ(events[1], "message:Measuring pixel 1");
-    EXPECT_EQ(events[2], "measdata:1");
+    EXPECT_EQ(events[2], "measdata:0"); // the first point, at the start voltage
     EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"result", "finished"}));
     ASSERT_EQ(result.size(), 1);
     EXPECT_GE(result[0].series.size(), 1);

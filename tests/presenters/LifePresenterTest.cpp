@@ -8,6 +8,7 @@
 #include "presenters/LifePresenter.h"
 #include "views/LifetimePlot.h"
 #include "views/LifetimeView.h"
+#include "views/PlotCurve.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
@@ -82,7 +83,7 @@ protected:
         presenter->stopMeasurement();
         return waitUntil([&] { return finishes > before && !presenter->getStatus(); });
     }
-    int plotted() const { return view->life_plot->left_curves[0]->data()->size(); }
+    int plotted() const { return view->life_plot->left_curves[0]->dataCount(); }
     void startSimulator() {
         sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(1));
         presenter->setDeviceAddresses({{sim->address(), QStringLiteral("Q1234")}});
@@ -258,7 +259,7 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     }
     EXPECT_EQ(row(first[0]), "0.0,1.5,1e-05,12.25,100.0,1234.0,0.1,0.30000000000000004");
     // Every point was plotted, also the one that could not be saved.
-    EXPECT_EQ(view->life_plot->left_curves[0]->data()->size(), 4);
+    EXPECT_EQ(view->life_plot->left_curves[0]->dataCount(), 4);
 }
 
 } // namespace

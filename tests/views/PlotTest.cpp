@@ -1,37 +1,37 @@
 // The two plots and the two-axis chart beneath them: curve colours, pens, names, legend entries,
-// data, show and hide, quantity changes, axis titles and automatic ranging.
+// data, show and hide, quantity changes, axis titles, scales and ranging, the readout, exports,
+// and that what the kept drawing shows is what a fresh drawing shows.
 
 #include "views/DoubleYPlot.h"
+#include "views/EnvelopeStore.h"
 #include "views/IVLPlot.h"
 #include "views/LifetimePlot.h"
+#include "views/PlotCurve.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace lucivolt;
 
 namespace {
 
-QList<double> keysOf(const QCPAbstractPlottable* p) {
+QList<double> keysOf(const PlotCurve* c) {
     QList<double> out;
-    if (auto* c = qobject_cast<const QCPCurve*>(p))
-        for (auto it = c->data()->constBegin(); it != c->data()->constEnd(); ++it)
-            out.append(it->key);
-    if (auto* g = qobject_cast<const QCPGraph*>(p))
-        for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-            out.append(it->key);
+    for (qint64 i = c->store().firstRaw(); i < c->dataCount(); ++i)
+        out.append(c->dataKey(i));
     return out;
 }
 
-QList<double> valuesOf(const QCPAbstractPlottable* p) {
-    QList<double> out;
-    if (auto* c = qobject_cast<const QCPCurve*>(p))
-        for (auto it = c->data()->constBegin(); it != c->data()->constEnd(); ++it)
-            out.append(it->value);
-    if (auto* g = qobject_cast<const QCPGraph*>(p))
-        for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-            out.append(it->value);
+// Values as the plot keeps them (float).
+QList<float> valuesOf(const PlotCurve* c) {
+    QList<float> out;
+    for (qint64 i = c->store().firstRaw(); i < c->dataCount(); ++i)
+        out.append(static_cast<float>(c->dataValue(i)));
     return out;
 }
 
@@ -47,6 +47,11 @@ Series series(const QList<double>& volts, double scale = 1.0) {
         s.append(p);
     }
     return s;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
 }
 
 TEST(IVLPlotTest, CurvePairsTakeEvenlySpreadHuesPensNamesAndOneLegendEntry) {
@@ -71,28 +76,48 @@ TEST(IVLPlotTest, CurvePairsTakeEvenlySpreadHuesPensNamesAndOneLegendEntry) {
         EXPECT_EQ(plot.left_curves[i]->valueAxis(), plot.graph_iv->yAxis);
         EXPECT_EQ(plot.right_curves[i]->valueAxis(), plot.graph_iv->right_axis);
         EXPECT_TRUE(plot.right_curves[i]->visible());
+        EXPECT_EQ(plot.records()[i].pixel, i + 1);
     }
-    EXPECT_EQ(plot.graph_iv->legendTexts(), QStringList({"Pixel 1", "Pixel 2", "Pixel 3"}));
+    plot.graph_iv->replot(); // the legend's axis entries follow the curves shown
+    EXPECT_EQ(plot.graph_iv->legendTexts(),
+              QStringList({"Current, left axis", "Luminance, right axis", "Pixel 1", "Pixel 2",
+                           "Pixel 3"}));
     EXPECT_EQ(plot.active_left_curve, plot.left_curves[2]);
 
     plot.resetPlot({4}, true);
     EXPECT_TRUE(plot.left_curves.isEmpty());
+    EXPECT_TRUE(plot.records().isEmpty());
     EXPECT_EQ(plot.graph_iv->plottableCount(), 0);
     EXPECT_TRUE(plot.graph_iv->legendTexts().isEmpty());
     plot.addCurve("4");
     EXPECT_EQ(plot.left_curves[0]->pen().color().hsvHue(), 0);
 }
 
-TEST(IVLPlotTest, UpdatePlotReplacesTheActivePairInMeasuringOrder) {
+TEST(IVLPlotTest, PointsAppendToTheActivePairInMeasuringOrder) {
     IVLPlot plot;
-    plot.updatePlot(series({1})); // before any curve: ignored
+    plot.addPoint(series({1}).point(0)); // before any curve: ignored
     plot.resetPlot({2}, true);
     plot.addCurve("2");
-    plot.updatePlot(series({0, 1}));
-    plot.updatePlot(series({0, 1, 2, 1, 0})); // the return pass runs back
+    for (double v : {0.0, 1.0, 2.0, 1.0, 0.0}) // the return pass runs back
+        plot.addPoint(series({v}).point(0));
     EXPECT_EQ(keysOf(plot.active_left_curve), QList<double>({0, 1, 2, 1, 0}));
-    EXPECT_EQ(valuesOf(plot.active_left_curve), QList<double>({0, 0.001, 0.002, 0.001, 0}));
-    EXPECT_EQ(valuesOf(plot.active_right_curve), QList<double>({0, 100, 200, 100, 0}));
+    EXPECT_EQ(valuesOf(plot.active_left_curve), QList<float>({0, 0.001f, 0.002f, 0.001f, 0}));
+    EXPECT_EQ(valuesOf(plot.active_right_curve), QList<float>({0, 100, 200, 100, 0}));
+    // A whole series replaces what the pair held.
+    plot.updatePlot(series({3, 4}));
+    EXPECT_EQ(keysOf(plot.active_left_curve), QList<double>({3, 4}));
+
+    // During a run the axes keep room to grow; afterwards they fit the data.
+    plot.enableUI(false);
+    plot.resetPlot({2}, true);
+    plot.addCurve("2");
+    for (int i = 0; i <= 100; ++i)
+        plot.addPoint(series({i * 0.01}).point(0));
+    plot.graph_iv->applyAutoRange();
+    EXPECT_GT(plot.graph_iv->xAxis->range().upper, 1.021);
+    plot.enableUI(true);
+    plot.graph_iv->applyAutoRange();
+    EXPECT_NEAR(plot.graph_iv->xAxis->range().upper, 1.02, 1e-9);
 }
 
 TEST(IVLPlotTest, WithoutLightOnlySolidCurvesShowUntilTheBoxIsTicked) {
@@ -112,6 +137,9 @@ TEST(IVLPlotTest, WithoutLightOnlySolidCurvesShowUntilTheBoxIsTicked) {
     EXPECT_FALSE(plot.left_curves[0]->visible());
     EXPECT_FALSE(plot.left_curves[1]->visible());
     EXPECT_TRUE(plot.right_curves[0]->visible());
+    plot.graph_iv->replot();
+    EXPECT_EQ(plot.graph_iv->legendTexts(),
+              QStringList({"Luminance, right axis", "Pixel 1", "Pixel 2"}));
 }
 
 TEST(IVLPlotTest, ShowAndHideBeforeTheFirstRunDoNothing) {
@@ -121,7 +149,7 @@ TEST(IVLPlotTest, ShowAndHideBeforeTheFirstRunDoNothing) {
     EXPECT_EQ(plot.graph_iv->plottableCount(), 0);
 }
 
-TEST(IVLPlotTest, ChangePlottedDataRedrawsFromTheResultAndEmptiesPixelsWithoutSeries) {
+TEST(IVLPlotTest, ChangePlottedDataFindsPixelsByTheirRecordAndEmptiesThoseWithoutSeries) {
     IVLPlot plot;
     plot.resetPlot({2, 4, 6}, true);
     plot.addCurve("2");
@@ -130,17 +158,20 @@ TEST(IVLPlotTest, ChangePlottedDataRedrawsFromTheResultAndEmptiesPixelsWithoutSe
     plot.updatePlot(series({0, 1}, 2));
     plot.addCurve("6"); // announced, but its set-up failed: not in the result
     plot.updatePlot(series({5}));
-    const IvlResult result = {{2, series({0, 1})}, {4, series({0, 1}, 2)}};
+    // The curves' names play no part in finding their pixel.
+    for (PlotCurve* c : plot.left_curves)
+        c->setName("renamed");
+    const IvlResult result = {{4, series({0, 1}, 2)}, {2, series({0, 1})}};
 
     plot.left_axis_box->setCurrentText("Power Efficiency");
     EXPECT_EQ(plot.left_axis, "Power Efficiency");
     // Only the label changes until the presenter redraws.
-    EXPECT_EQ(valuesOf(plot.left_curves[0]), QList<double>({0, 0.001}));
+    EXPECT_EQ(valuesOf(plot.left_curves[0]), QList<float>({0, 0.001f}));
 
     plot.changePlottedData(result);
-    EXPECT_EQ(valuesOf(plot.left_curves[0]), QList<double>({0, 7}));
-    EXPECT_EQ(valuesOf(plot.left_curves[1]), QList<double>({0, 14}));
-    EXPECT_EQ(valuesOf(plot.right_curves[1]), QList<double>({0, 200}));
+    EXPECT_EQ(valuesOf(plot.left_curves[0]), QList<float>({0, 7}));
+    EXPECT_EQ(valuesOf(plot.left_curves[1]), QList<float>({0, 14}));
+    EXPECT_EQ(valuesOf(plot.right_curves[1]), QList<float>({0, 200}));
     EXPECT_TRUE(valuesOf(plot.left_curves[2]).isEmpty());
     EXPECT_TRUE(valuesOf(plot.right_curves[2]).isEmpty());
     EXPECT_EQ(plot.graph_iv->yAxis->label(), "Power Efficiency (lm/W)");
@@ -156,28 +187,10 @@ TEST(IVLPlotTest, AxisSignalFollowsEachSelectorChange) {
     EXPECT_EQ(plot.right_axis, "Illuminance");
     EXPECT_EQ(plot.graph_iv->axisLabelText(plot.graph_iv->yAxis), "White Count");
     EXPECT_EQ(plot.graph_iv->axisUnitText(plot.graph_iv->right_axis), "lx");
-}
-
-TEST(LifetimePlotTest, EachPixelKeepsItsHueAndTheLegendListsTheRunsPixels) {
-    LifetimePlot plot;
-    ASSERT_EQ(plot.left_curves.size(), 12);
-    plot.resetPlot({1, 5, 9});
-    const QList<int> hues = {0, 120, 240};
-    const QList<int> pixels = {1, 5, 9};
-    for (int i = 0; i < 3; ++i) {
-        const QCPGraph* left = plot.left_curves[pixels[i] - 1];
-        const QCPGraph* right = plot.right_curves[pixels[i] - 1];
-        EXPECT_EQ(left->pen().color(), QColor::fromHsv(hues[i], 255, 200, 255));
-        EXPECT_EQ(right->pen().color(), left->pen().color());
-        EXPECT_EQ(left->pen().widthF(), 3.0);
-        EXPECT_EQ(right->pen().style(), Qt::DashLine);
-        EXPECT_EQ(left->name(), QString("Pixel %1").arg(pixels[i]));
-        EXPECT_EQ(right->name(), left->name());
-        EXPECT_TRUE(left->visible());
-        EXPECT_TRUE(right->visible());
-    }
-    EXPECT_EQ(plot.graph_life->legendTexts(), QStringList({"Pixel 1", "Pixel 5", "Pixel 9"}));
-    EXPECT_FALSE(plot.left_curves[1]->visible());
+    // Set from outside, the selector follows.
+    plot.updateLeftAxis("Current");
+    EXPECT_EQ(plot.left_axis_box->currentText(), "Current");
+    EXPECT_EQ(count, 3);
 }
 
 CycleRecord cycle(double time, const QList<int>& pixels, double base) {
@@ -195,6 +208,40 @@ CycleRecord cycle(double time, const QList<int>& pixels, double base) {
     return record;
 }
 
+// A lifetime plot on screen at 900 x 600, ready for a run over `pixels`, showing only the left
+// axis' curves.
+void showLeftCurves(LifetimePlot& panel, const QList<int>& pixels) {
+    panel.resize(900, 600);
+    panel.show();
+    panel.resetPlot(pixels);
+    panel.toggle_right->setChecked(false);
+}
+
+TEST(LifetimePlotTest, EachPixelKeepsItsHueAndTheLegendListsTheRunsPixels) {
+    LifetimePlot plot;
+    ASSERT_EQ(plot.left_curves.size(), 12);
+    plot.resetPlot({1, 5, 9});
+    const QList<int> hues = {0, 120, 240};
+    const QList<int> pixels = {1, 5, 9};
+    for (int i = 0; i < 3; ++i) {
+        const PlotCurve* left = plot.left_curves[pixels[i] - 1];
+        const PlotCurve* right = plot.right_curves[pixels[i] - 1];
+        EXPECT_EQ(left->pen().color(), QColor::fromHsv(hues[i], 255, 200, 255));
+        EXPECT_EQ(right->pen().color(), left->pen().color());
+        EXPECT_EQ(left->pen().widthF(), 3.0);
+        EXPECT_EQ(right->pen().style(), Qt::DashLine);
+        EXPECT_EQ(left->name(), QString("Pixel %1").arg(pixels[i]));
+        EXPECT_EQ(right->name(), left->name());
+        EXPECT_TRUE(left->visible());
+        EXPECT_TRUE(right->visible());
+    }
+    plot.graph_life->replot();
+    EXPECT_EQ(plot.graph_life->legendTexts(),
+              QStringList({"Current, left axis", "Luminance, right axis", "Pixel 1", "Pixel 5",
+                           "Pixel 9"}));
+    EXPECT_FALSE(plot.left_curves[1]->visible());
+}
+
 TEST(LifetimePlotTest, CyclesAppendAtElapsedHoursEvenToHiddenCurves) {
     LifetimePlot plot;
     plot.resetPlot({1, 2});
@@ -205,49 +252,63 @@ TEST(LifetimePlotTest, CyclesAppendAtElapsedHoursEvenToHiddenCurves) {
     plot.toggle_left->setChecked(true);
     EXPECT_TRUE(plot.left_curves[0]->visible());
     EXPECT_EQ(keysOf(plot.left_curves[1]), QList<double>({0, 1.5}));
-    EXPECT_EQ(valuesOf(plot.left_curves[1]), QList<double>({0.002, 0.004}));
-    EXPECT_EQ(valuesOf(plot.right_curves[0]), QList<double>({0.01, 0.02}));
+    EXPECT_EQ(valuesOf(plot.left_curves[1]), QList<float>({0.002f, 0.004f}));
+    EXPECT_EQ(valuesOf(plot.right_curves[0]), QList<float>({0.01f, 0.02f}));
     plot.updatePlot(cycle(7200, {13, 0}, 1)); // no such pixels: ignored
     EXPECT_EQ(keysOf(plot.left_curves[0]).size(), 2);
 }
 
-TEST(LifetimePlotTest, ASecondRunStartsFromEmptyCurvesWithItsOwnQuantities) {
+TEST(LifetimePlotTest, OtherQuantitiesRedrawWhatWasMeasuredAndASecondRunStartsEmpty) {
     LifetimePlot plot;
     plot.resetPlot({1, 2, 3});
     plot.updatePlot(cycle(60, {1, 2, 3}, 0.001));
-    plot.resetPlot({2});
-    plot.updateLeftAxis("Illuminance");
+    plot.updatePlot(cycle(120, {1, 2, 3}, 0.002));
+    // During or after a run, the points already measured show the new quantities.
+    plot.left_axis_box->setCurrentText("Illuminance");
     plot.updateRightAxis("White Count");
-    EXPECT_EQ(plot.graph_life->legendTexts(), QStringList({"Pixel 2"}));
-    for (QCPGraph* g : plot.left_curves + plot.right_curves)
-        EXPECT_TRUE(g->data()->isEmpty());
-    plot.updatePlot(cycle(60, {2}, 0.01));
-    EXPECT_EQ(valuesOf(plot.left_curves[1]), QList<double>({2.0}));
-    EXPECT_EQ(valuesOf(plot.right_curves[1]), QList<double>({20.0}));
-    EXPECT_EQ(plot.graph_life->yAxis->label(), "Illuminance (lx)");
+    EXPECT_EQ(valuesOf(plot.left_curves[1]), QList<float>({0.2f, 0.4f}));
+    EXPECT_EQ(valuesOf(plot.right_curves[2]), QList<float>({3.0f, 6.0f}));
+    EXPECT_EQ(plot.graph_life->yAxis->label(), "Illuminance (mlx)"); // 0.2 to 0.6 lx
     EXPECT_EQ(plot.graph_life->right_axis->label(), "White Count (count)");
-    // Neither the count nor the elapsed hours take an SI prefix, however small the range.
-    plot.updatePlot(cycle(7, {2}, 0.01));
+    EXPECT_EQ(plot.right_axis_box->currentText(), "White Count");
     plot.graph_life->applyAutoRange();
+    EXPECT_TRUE(plot.graph_life->yAxis->range().contains(0.6));
+
+    plot.resetPlot({2});
+    plot.graph_life->replot();
+    EXPECT_EQ(plot.graph_life->legendTexts(),
+              QStringList({"Illuminance, left axis", "White Count, right axis", "Pixel 2"}));
+    for (const PlotCurve* c : plot.left_curves + plot.right_curves)
+        EXPECT_EQ(c->dataCount(), 0);
+    plot.updatePlot(cycle(60, {2}, 0.01));
+    EXPECT_EQ(valuesOf(plot.left_curves[1]), QList<float>({2.0f}));
+    EXPECT_EQ(valuesOf(plot.right_curves[1]), QList<float>({20.0f}));
+}
+
+TEST(LifetimePlotTest, TheFirstPointsGetASensibleRangeAndMarkers) {
+    LifetimePlot plot;
+    plot.resetPlot({2});
+    // The first cycle starts a few microseconds into the run: hours of 1e-10.
+    plot.updatePlot(cycle(3e-7, {2}, 0.004));
+    plot.graph_life->applyAutoRange();
+    const QCPRange time = plot.graph_life->xAxis->range();
+    EXPECT_EQ(time.lower, 0);
+    EXPECT_GE(time.upper, 0.1);
+    EXPECT_LT(time.upper, 1);
+    const QCPRange current = plot.graph_life->yAxis->range();
+    EXPECT_TRUE(current.contains(0.008));
+    EXPECT_NEAR(current.size(), 0.0008, 0.0002); // 5 % either side of the value
+    // Neither the count nor the elapsed hours take an SI prefix, however small the range.
     EXPECT_EQ(plot.graph_life->xAxis->label(), "Elapsed Time (Hours)");
+    EXPECT_EQ(plot.graph_life->yAxis->label(), "Current (mA)");
+
+    EXPECT_TRUE(plot.left_curves[1]->markers());
+    for (int c = 1; c <= PlotCurve::kMarkerLimit; ++c)
+        plot.updatePlot(cycle(c * 60.0, {2}, 0.004));
+    EXPECT_FALSE(plot.left_curves[1]->markers());
 }
 
 TEST(DoubleYPlotTest, TitlesCarryAnSiPrefixThatFollowsTheShownRange) {
-    EXPECT_EQ(DoubleYPlot::plainUnit("cd/m<sup>2</sup>"), "cd/m\u00B2");
-    struct Case {
-        double largest;
-        QString prefix;
-        double scale;
-    };
-    const Case cases[] = {{0.003, "m", 1e-3}, {1e-3, "m", 1e-3}, {0.0009, "\u00B5", 1e-6},
-                          {1.0, "", 1.0},     {999.0, "", 1.0},  {1500.0, "k", 1e3},
-                          {0.0, "", 1.0},     {2e-9, "n", 1e-9}, {-0.02, "m", 1e-3}};
-    for (const Case& c : cases) {
-        const auto [prefix, scale] = DoubleYPlot::siPrefix(c.largest);
-        EXPECT_EQ(prefix, c.prefix) << c.largest;
-        EXPECT_DOUBLE_EQ(scale, c.scale) << c.largest;
-    }
-
     DoubleYPlot plot("Voltage", "V", "Current", "A", "Luminance", "cd/m<sup>2</sup>");
     plot.resize(800, 600);
     plot.yAxis->setRange(0, 0.003);
@@ -270,14 +331,20 @@ TEST(DoubleYPlotTest, TitlesCarryAnSiPrefixThatFollowsTheShownRange) {
     EXPECT_EQ(plot.xAxis2->range(), plot.xAxis->range());
 }
 
+// A curve of one column with the given points.
+PlotCurve* curve(DoubleYPlot& plot, QCPAxis* valueAxis, const QList<QPointF>& points) {
+    auto store = std::make_shared<EnvelopeStore>(1);
+    for (const QPointF& p : points) {
+        const double v[] = {p.y()};
+        store->append(p.x(), v);
+    }
+    return new PlotCurve(plot.xAxis, valueAxis, store, 0);
+}
+
 TEST(DoubleYPlotTest, EachAxisRangesOnItsOwnUntilTheUserMovesTheView) {
     DoubleYPlot plot("x", "s", "left", "A", "right", "lx");
-    QCPGraph* left = plot.addGraph(plot.xAxis, plot.yAxis);
-    QCPGraph* right = plot.addGraph(plot.xAxis, plot.right_axis);
-    left->setData({0, 10}, {1, 2});
-    plot.setCurveBounds(left, {0, 10}, {1, 2});
-    right->setData({5, 20}, {-300, 700});
-    plot.setCurveBounds(right, {5, 20}, {-300, 700});
+    curve(plot, plot.yAxis, {{0, 1}, {10, 2}});
+    PlotCurve* right = curve(plot, plot.right_axis, {{5, -300}, {20, 700}});
     plot.applyAutoRange();
     EXPECT_TRUE(plot.xAxis->range().contains(0) && plot.xAxis->range().contains(20));
     EXPECT_TRUE(plot.yAxis->range().contains(1) && plot.yAxis->range().contains(2));
@@ -286,7 +353,7 @@ TEST(DoubleYPlotTest, EachAxisRangesOnItsOwnUntilTheUserMovesTheView) {
 
     plot.setAutoRange(plot.yAxis, false); // as after a drag
     plot.yAxis->setRange(100, 200);
-    plot.extendCurveBounds(left, 11, 5);
+    curve(plot, plot.yAxis, {{11, 5}});
     plot.applyAutoRange();
     EXPECT_EQ(plot.yAxis->range(), QCPRange(100, 200));
     plot.enableAutoRange();
@@ -297,56 +364,155 @@ TEST(DoubleYPlotTest, EachAxisRangesOnItsOwnUntilTheUserMovesTheView) {
     EXPECT_LT(plot.xAxis->range().upper, 15);
 }
 
-} // namespace
+TEST(DoubleYPlotTest, ALogarithmicAxisShowsMagnitudesOverTheirDecades) {
+    DoubleYPlot plot("Voltage", "V", "Current", "A", "Luminance", "cd/m<sup>2</sup>");
+    plot.resize(800, 600);
+    // Reverse current below turn-on, zero at 0 V, then decades of forward current.
+    PlotCurve* c = curve(plot, plot.yAxis, {{-1, -2e-9}, {0, 0}, {1, 3e-8}, {2, 4e-5}, {3, 2e-2}});
+    plot.setLogScale(plot.yAxis, true);
+    EXPECT_TRUE(plot.logScale(plot.yAxis));
+    EXPECT_TRUE(c->magnitude());
+    EXPECT_EQ(plot.yAxis->label(), "|Current| (A)");
+    const QCPRange r = plot.yAxis->range();
+    EXPECT_GT(r.lower, 0);
+    EXPECT_TRUE(r.contains(2e-9) && r.contains(2e-2));
+    EXPECT_GT(r.lower, 1e-10); // the zero does not pull the range down
+    plot.replot();
+    EXPECT_GE(plot.yAxis->tickVector().size(), 5);
 
-namespace {
-
-// Distance from p to the segment a-b.
-double segmentDistance(QPointF p, QPointF a, QPointF b) {
-    const QPointF ab = b - a;
-    const double len2 = QPointF::dotProduct(ab, ab);
-    const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / len2, 0.0, 1.0) : 0;
-    const QPointF q = a + t * ab;
-    return std::hypot(p.x() - q.x(), p.y() - q.y());
+    plot.setLogScale(plot.yAxis, false);
+    EXPECT_EQ(plot.yAxis->label(), "Current (mA)");
+    EXPECT_TRUE(plot.yAxis->range().contains(-2e-9));
 }
 
-TEST(StreamGraphTest, SimplifyDropsOnlyPointsWithinTheToleranceOfTheKeptLine) {
-    QVector<QPointF> zigzag, out_and_back, with_gap;
-    for (int i = 0; i <= 2000; ++i)
-        zigzag.append(QPointF(i * 0.5, 100 + 40 * std::sin(i * 0.05) + 0.3 * ((i % 2) ? 1 : -1)));
-    for (int i = 0; i <= 20; ++i)
-        out_and_back.append(QPointF(i <= 10 ? i : 20 - i, 0)); // along a line and back
-    with_gap = {{0, 0}, {1, 0}, {2, 0}, {qQNaN(), qQNaN()}, {3, 5}, {4, 5}, {5, 5}};
-
-    for (const QVector<QPointF>& line : {zigzag, out_and_back}) {
-        const QVector<QPointF> kept = StreamGraph::simplify(line, 0.5);
-        ASSERT_GE(kept.size(), 2);
-        EXPECT_EQ(kept.first(), line.first());
-        EXPECT_EQ(kept.last(), line.last());
-        EXPECT_LT(kept.size(), line.size());
-        // Every original point lies within the tolerance of some kept segment near it.
-        qsizetype seg = 0;
-        for (const QPointF& p : line) {
-            while (seg + 1 < kept.size() - 1 &&
-                   segmentDistance(p, kept[seg], kept[seg + 1]) > 0.5 + 1e-9)
-                ++seg;
-            EXPECT_LE(segmentDistance(p, kept[seg], kept[seg + 1]), 0.5 + 1e-9)
-                << p.x() << "," << p.y();
-        }
+TEST(DoubleYPlotTest, TheLegendLeavesACornerTheCurvesRunThrough) {
+    LifetimePlot panel;
+    showLeftCurves(panel, {1});
+    panel.updatePlot(cycle(0, {1}, 0.001));
+    // 5 px inside the top-left corner, also after the plot changed its size.
+    DoubleYPlot* plot = panel.graph_life;
+    for (const QSize size : {QSize(900, 600), QSize(1300, 800)}) {
+        panel.resize(size);
+        settle();
+        plot->replot();
+        EXPECT_EQ(plot->legend->outerRect().topLeft(),
+                  plot->axisRect()->rect().topLeft() + QPoint(5, 5));
     }
-    // Going back along the line keeps the turning point.
-    EXPECT_TRUE(StreamGraph::simplify(out_and_back, 0.5).contains(QPointF(10, 0)));
-    const QVector<QPointF> gap = StreamGraph::simplify(with_gap, 0.5);
-    ASSERT_EQ(gap.size(), 5);
-    EXPECT_EQ(gap[1], QPointF(2, 0));
-    EXPECT_TRUE(std::isnan(gap[2].x()));
-    EXPECT_EQ(gap[3], QPointF(3, 5));
-    EXPECT_EQ(gap[4], QPointF(5, 5));
+    panel.resize(900, 600);
+    // A current that swings over its whole range at first, then stays at the bottom: through
+    // the top-left corner, clear of the top-right.
+    for (int c = 0; c < 400; ++c)
+        panel.updatePlot(cycle(c * 60.0, {1}, c < 100 ? 0.001 * (c % 2) : 0.0));
+    settle();
+    // Placed by what the last frame drew.
+    panel.graph_life->replot();
+    panel.graph_life->replot();
+    QCPLayoutInset* inset = panel.graph_life->axisRect()->insetLayout();
+    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignRight);
+    panel.graph_life->replot(); // and it stays
+    EXPECT_EQ(inset->insetAlignment(0), Qt::AlignTop | Qt::AlignRight);
 }
 
-TEST(StreamGraphTest, GrowingPlotDrawsTheSameCurvesAsAFreshOne) {
-    // The kept image grows by the appended points; a plot drawn in one go from the same data
-    // must show the same curves (a few soft-edge pixels may differ).
+TEST(DoubleYPlotTest, TheReadoutShowsTheNearestPointWithItsPartnersValue) {
+    IVLPlot panel;
+    panel.resize(1000, 700);
+    panel.show();
+    panel.resetPlot({3}, true);
+    panel.addCurve("3");
+    for (double v : {0.0, 1.0, 2.0, 3.0})
+        panel.addPoint(series({v}).point(0));
+    settle();
+    DoubleYPlot* plot = panel.graph_iv;
+    const QPointF at(plot->xAxis->coordToPixel(2.0), plot->yAxis->coordToPixel(0.002));
+    plot->showReadoutAt(at + QPointF(4, -3));
+    EXPECT_EQ(plot->readoutText(),
+              "Pixel 3\nVoltage: 2 V\nCurrent: 2 mA\nLuminance: 200 cd/m\u00B2");
+    // Far from every point: nothing.
+    plot->showReadoutAt(QPointF(plot->xAxis->coordToPixel(0.5), plot->yAxis->coordToPixel(0.003)));
+    EXPECT_TRUE(plot->readoutText().isEmpty());
+}
+
+// Whether a plot image holds, in some column near x, a pixel of the colour near y.
+bool colourNear(const QImage& image, int x, int y, const QColor& colour, int reach = 3) {
+    for (int dx = -reach; dx <= reach; ++dx)
+        for (int dy = -reach; dy <= reach; ++dy) {
+            const QPoint p(x + dx, y + dy);
+            if (!image.valid(p))
+                continue;
+            const QColor c = image.pixelColor(p);
+            if (std::abs(c.hue() - colour.hue()) < 10 && c.saturation() > 150)
+                return true;
+        }
+    return false;
+}
+
+TEST(DoubleYPlotTest, ExportsSaveWhatIsShownInEachFormat) {
+    LifetimePlot panel;
+    panel.resize(900, 600);
+    panel.show();
+    panel.resetPlot({1, 7});
+    for (int c = 0; c < 200; ++c)
+        panel.updatePlot(cycle(c * 600.0, {1, 7}, 0.001 + c * 1e-6));
+    panel.toggle_right->setChecked(false); // hidden curves stay out of the file
+    settle();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("plot.png");
+    ASSERT_EQ(panel.exportPlot(png), "");
+    QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), panel.graph_life->size());
+    // Pixel 7's solid curve (hue 180) at its last point.
+    const int x = panel.graph_life->xAxis->coordToPixel(199 * 600 / 3600.0);
+    const int y = panel.graph_life->yAxis->coordToPixel(7 * (0.001 + 199e-6));
+    EXPECT_TRUE(colourNear(image, x, y, QColor::fromHsv(180, 255, 200)));
+
+    const QString svg = dir.filePath("plot.svg");
+    ASSERT_EQ(panel.exportPlot(svg), "");
+    QFile svgFile(svg);
+    ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+    const QByteArray text = svgFile.readAll();
+    EXPECT_TRUE(text.contains("<svg"));
+    EXPECT_TRUE(text.contains("Pixel 7"));      // the legend
+    EXPECT_TRUE(text.contains("Elapsed Time")); // the axes
+    EXPECT_TRUE(text.contains("#00c8c8"));      // pixel 7's curve, as vectors
+    EXPECT_FALSE(text.contains("Luminance, right axis"));
+
+    const QString pdf = dir.filePath("plot.pdf");
+    ASSERT_EQ(panel.exportPlot(pdf), "");
+    QFile pdfFile(pdf);
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdfFile.read(5).startsWith("%PDF-"));
+
+    EXPECT_NE(panel.exportPlot(dir.filePath("plot.bmp")), "");
+    EXPECT_NE(panel.exportPlot(dir.filePath("missing/plot.svg")), "");
+}
+
+// The plot as the screen shows it.
+QImage shown(DoubleYPlot* plot) {
+    settle();
+    return plot->grab().toImage();
+}
+
+int differingPixels(const QImage& a, const QImage& b, int* curvePixels) {
+    int differing = 0;
+    *curvePixels = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
+            if (ca.saturation() > 100)
+                ++*curvePixels;
+            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) +
+                    std::abs(ca.blue() - cb.blue()) >
+                120)
+                ++differing;
+        }
+    return differing;
+}
+
+TEST(CurveCanvasTest, AppendedPointsShowAsAFreshDrawingWouldShowThem) {
+    // The kept drawing grows by the appended points, painted where they are; a plot drawn in
+    // one go from the same data must look the same (a few soft-edge pixels may differ).
     auto fill = [](LifetimePlot& plot, int from, int to) {
         for (int c = from; c < to; ++c) {
             CycleRecord r;
@@ -366,38 +532,51 @@ TEST(StreamGraphTest, GrowingPlotDrawsTheSameCurvesAsAFreshOne) {
         plot->resize(900, 600);
         plot->show();
         plot->resetPlot({1, 2});
+        settle();
     }
-    fill(growing, 0, 100);
-    growing.graph_life->toPixmap(); // draws and keeps the first 100 cycles
-    for (int c = 100; c < 140; ++c) {
-        fill(growing, c, c + 1);
-        growing.graph_life->toPixmap();
-    }
-    fill(fresh, 0, 140);
     for (LifetimePlot* plot : {&growing, &fresh}) { // same ranges, so the same pixels
-        plot->graph_life->xAxis->setRange(-1, 25);
+        plot->graph_life->setAutoRange(plot->graph_life->xAxis, false);
+        plot->graph_life->setAutoRange(plot->graph_life->yAxis, false);
+        plot->graph_life->setAutoRange(plot->graph_life->right_axis, false);
+        plot->graph_life->xAxis->setRange(-1, 30);
         plot->graph_life->yAxis->setRange(0, 0.0025);
         plot->graph_life->right_axis->setRange(0, 1100);
     }
-    growing.graph_life->toPixmap(); // axes moved: drawn afresh
-    fill(growing, 140, 160);
-    fill(fresh, 140, 160);
-    const QImage a = growing.graph_life->toPixmap().toImage();
-    const QImage b = fresh.graph_life->toPixmap().toImage();
+    fill(growing, 0, 100);
+    shown(growing.graph_life); // drawn and kept
+    for (int c = 100; c < 160; ++c) {
+        fill(growing, c, c + 1);
+        shown(growing.graph_life); // each cycle painted where it is
+    }
+    fill(fresh, 0, 160);
+    fresh.graph_life->replot();
+    const QImage a = shown(growing.graph_life);
+    const QImage b = shown(fresh.graph_life);
     ASSERT_EQ(a.size(), b.size());
-    int differing = 0, curve = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
-            if (ca.saturation() > 100)
-                ++curve;
-            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) +
-                    std::abs(ca.blue() - cb.blue()) >
-                120)
-                ++differing;
-        }
+    int curve = 0;
+    const int differing = differingPixels(a, b, &curve);
     EXPECT_GT(curve, 1000);
     EXPECT_LT(differing, curve / 20) << differing << " of " << curve;
+}
+
+TEST(CurveCanvasTest, AMillionPointsDrawWithEverySpike) {
+    LifetimePlot panel;
+    showLeftCurves(panel, {4});
+    CycleRecord r(1);
+    r[0].pixel = 4;
+    for (int c = 0; c < 1'000'000; ++c) {
+        r[0].time = c * 2.0;
+        r[0].point[Quantity::Current] = c == 777'777 ? 0.02 : 0.01 + 1e-4 * (c % 3);
+        panel.updatePlot(r);
+    }
+    const QImage image = shown(panel.graph_life);
+    DoubleYPlot* plot = panel.graph_life;
+    const int x = plot->xAxis->coordToPixel(777'777 * 2.0 / 3600);
+    const QColor colour = QColor::fromHsv(90, 255, 200);
+    EXPECT_TRUE(colourNear(image, x, plot->yAxis->coordToPixel(0.02), colour));
+    EXPECT_TRUE(colourNear(image, x / 2, plot->yAxis->coordToPixel(0.0101), colour));
+    // Nothing drawn where no point lies.
+    EXPECT_FALSE(colourNear(image, x / 2, plot->yAxis->coordToPixel(0.015), colour));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -224,18 +225,46 @@ TEST(LifetimeViewTest, ProfileLoadsWithTheIntervalItStored) {
     }
 }
 
-TEST(LifetimeViewTest, AxisChoicesReachThePlotOnlyThroughChangePlotAxes) {
+TEST(LifetimeViewTest, AxisChoicesInTheSettingsAndBelowThePlotStayAlike) {
     LifetimeView view;
     view.life_settings->left_axis_box->setCurrentText("Illuminance");
     view.life_settings->right_axis_box->setCurrentText("White Count");
-    EXPECT_EQ(view.life_plot->left_axis, "Current");
-    view.changePlotAxes(view.getSettings());
     EXPECT_EQ(view.life_plot->left_axis, "Illuminance");
     EXPECT_EQ(view.life_plot->right_axis, "White Count");
     view.enableUI(false);
     EXPECT_TRUE(view.life_plot->toggle_left->isEnabled());
     EXPECT_TRUE(view.life_controls->stop_btn->isEnabled());
     EXPECT_FALSE(view.life_settings->isEnabled());
+    // During a run only the plot's selectors are usable; the settings follow them, so the
+    // next run keeps the choice.
+    EXPECT_TRUE(view.life_plot->left_axis_box->isEnabled());
+    view.life_plot->left_axis_box->setCurrentText("Luminance");
+    EXPECT_EQ(view.life_plot->left_axis, "Luminance");
+    EXPECT_EQ(view.getSettings().value("LIFETIME", "left_axis_label").toString(), "Luminance");
+    // Settings loaded at a start set the plot too.
+    SettingDict settings = view.getSettings();
+    settings.set("LIFETIME", "right_axis_label", QString("Current"));
+    view.changePlotAxes(settings);
+    EXPECT_EQ(view.life_plot->right_axis, "Current");
+    EXPECT_EQ(view.life_plot->right_axis_box->currentText(), "Current");
+}
+
+TEST(LifetimeViewTest, PlotExportsProposeTheDeviceLabelAndReportInTheMessages) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    LifetimeView life;
+    life.life_save->directory_edit->setText(dir.path());
+    life.life_save->device_edit->setText("Substrate 4");
+    EXPECT_EQ(life.life_plot->exportName(), dir.filePath("Substrate 4 Lifetime Plot"));
+    IVLView ivl;
+    ivl.ivl_save->directory_edit->setText(dir.filePath("not there"));
+    ivl.ivl_save->device_edit->setText("");
+    EXPECT_EQ(ivl.ivl_plot->exportName(), "I-V Plot");
+    emit life.life_plot->export_signal("Plot saved to x.png", false);
+    emit life.life_plot->export_signal("Error saving plot: disk full", true);
+    const QString html = life.life_message->toHtml();
+    EXPECT_TRUE(life.life_message->toPlainText().contains("Plot saved to x.png"));
+    EXPECT_TRUE(html.contains("#ac1b2c", Qt::CaseInsensitive));
 }
 
 TEST(MainViewTest, TabsMnemonicsUnsavedMarkerAndNotices) {

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         Series s;
         for (int k = 0; k <= 300; ++k) {
             s.append(diodePoint(k * 0.01, pixel));
-            ivl->plotData(s);
+            ivl->plotData(s.point(k));
         }
         result.append({pixel, s});
     }
