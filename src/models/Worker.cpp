@@ -18,10 +18,12 @@ void registerMeasurementMetaTypes() {
 }
 
 void WorkerSignals::post(std::function<void()> emitter) {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.push_back(std::move(emitter));
-    }
+    // The delivery is scheduled while the lock is held. The emitter can only be taken from the
+    // queue once the lock is released, and the last emitter of a run deletes this object; so
+    // no post may touch the object after unlocking. A delivery that is still queued when the
+    // object goes is discarded with it.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.push_back(std::move(emitter));
     QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
 }
 
