@@ -79,7 +79,6 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
                                       const MessageCallback& message_callback,
                                       const DataCallback& data_callback,
                                       const NextCallback& next_callback) {
-    m_stop.store(false);
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
 

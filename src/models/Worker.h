@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingDict.h"
 #include "models/Callbacks.h"
 
 #include <QObject>
@@ -82,6 +83,19 @@ private:
     WorkerSignals* m_signals;
     bool m_ran = false;
 };
+
+// The worker for one run of `engine` (IVLMeasurement or LifeMeasurement) with `settings`; the
+// engine must outlive the run. Requesting the run clears the engine's stop flag here, so a stop
+// asked for from now on ends the run, even one asked for before a pool thread takes it up.
+template <class Engine> Worker* measurementWorker(Engine& engine, const SettingDict& settings) {
+    engine.clearStop();
+    return new Worker([&engine, settings](const MessageCallback& message_callback,
+                                          const DataCallback& data_callback,
+                                          const NextCallback& next_callback) {
+        return QVariant::fromValue(
+            engine.measurement(settings, message_callback, data_callback, next_callback));
+    });
+}
 
 // Registers the value types that travel in the worker's QVariants (done by every Worker; call
 // it directly where those types are queued elsewhere).

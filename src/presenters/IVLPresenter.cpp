@@ -55,12 +55,7 @@ void IVLPresenter::startMeasurement() {
         settings.value(QStringLiteral("IVL"), QStringLiteral("meas_light")).toInt() != 0);
     saveSettings(QString::fromLatin1(kDefaultProfile));
 
-    IVLMeasurement* model = m_model;
-    auto* worker =
-        new Worker([model, settings](const MessageCallback& message, const DataCallback& data,
-                                     const NextCallback& next) {
-            return QVariant::fromValue(model->measurement(settings, message, data, next));
-        });
+    auto* worker = measurementWorker(*m_model, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     connect(signals_, &WorkerSignals::message, this, &IVLPresenter::printMessage);
     connect(signals_, &WorkerSignals::error, this, &IVLPresenter::printMessage);

@@ -54,12 +54,7 @@ void LifePresenter::startMeasurement() {
         emit finish_signal();
         return;
     }
-    LifeMeasurement* model = m_model;
-    auto* worker =
-        new Worker([model, settings](const MessageCallback& message, const DataCallback& data,
-                                     const NextCallback& next) {
-            return QVariant::fromValue(model->measurement(settings, message, data, next));
-        });
+    auto* worker = measurementWorker(*m_model, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     connect(signals_, &WorkerSignals::message, this, &LifePresenter::printMessage);
     connect(signals_, &WorkerSignals::error, this, &LifePresenter::printMessage);
