@@ -55,7 +55,9 @@ public:
     void initialiseDevice(int pixel);
     // Appends the pixel's points to `series`; returns the compliance of the last range step.
     bool sweepVoltage(int pixel, Series& series, const DataCallback& data_callback);
-    Point measureIVL(int lux_sensor, double set_v);
+    // One point at set_v; nothing when a stop cut its settle wait short (the point was not
+    // measured, so nothing is recorded for it).
+    std::optional<Point> measureIVL(int lux_sensor, double set_v);
 
     const DriveRules& rules() const { return m_rules; }
 

@@ -110,7 +110,9 @@ TEST(IvlEngine, TwoPixelsWithHysteresisAndAutorange) {
     }
 }
 
-TEST(IvlEngine, StopDuringSettleWaitGivesZeroPointAndEnds) {
+// The third point is cut short in its settle wait: it was never read, so it is not recorded
+// (neither in the result nor sent as data), and the run ends.
+TEST(IvlEngine, StopDuringSettleWaitRecordsNoPointAndEnds) {
     SimProcess sim(simtest::loopbackAddress(2));
     IVLMeasurement engine;
     Recorder rec;
@@ -141,11 +143,9 @@ TEST(IvlEngine, StopDuringSettleWaitGivesZeroPointAndEnds) {
 
     ASSERT_EQ(result.size(), 1);
     const Series& s = result[0].series;
-    ASSERT_EQ(s.size(), 3);
-    Point zero;
-    zero[Quantity::Voltage] = 1.0;
-    EXPECT_EQ(s.point(2), zero);
-    EXPECT_EQ(rec.series.size(), 3);
+    EXPECT_EQ(s.size(), 2);
+    ASSERT_EQ(rec.series.size(), 2);
+    EXPECT_EQ(rec.series.last(), s);
     EXPECT_EQ(rec.next, (QStringList{"1"}));
 
     QStringList expected = ivlSetupCommands(1, 3, 0.0, false);
