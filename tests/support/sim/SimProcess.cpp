@@ -1,4 +1,5 @@
 #include "SimProcess.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -177,13 +178,7 @@ void SimProcess::clearLog() {
 }
 
 bool SimProcess::waitForCommands(int n, int timeoutMs) const {
-    QDeadlineTimer deadline(timeoutMs);
-    while (log().size() < n) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
+    return testsupport::waitUntil([&] { return log().size() >= n; }, timeoutMs);
 }
 
 } // namespace simtest
