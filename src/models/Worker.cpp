@@ -6,8 +6,18 @@
 #include "models/Diagnostics.h"
 
 #include <QMetaObject>
+#include <atomic>
 
 namespace lucivolt {
+
+namespace {
+// The pool hands a worker from the thread that built it to one of its threads under a lock of
+// its own, inside Qt, where ThreadSanitizer does not see it. This counter orders everything
+// written before a worker was built (its routine's arguments, the engine's state) before its
+// run in a way that the sanitizer sees: released when a worker is built, acquired when one
+// runs. A static is used because the worker's own memory is new to the pool thread.
+std::atomic<unsigned> g_handover{0};
+} // namespace
 
 void registerMeasurementMetaTypes() {
     qRegisterMetaType<Series>();
@@ -44,6 +54,7 @@ void WorkerSignals::deliver() {
 Worker::Worker(Routine func) : m_func(std::move(func)), m_signals(new WorkerSignals) {
     registerMeasurementMetaTypes();
     setAutoDelete(true);
+    g_handover.fetch_add(1, std::memory_order_release);
 }
 
 Worker::~Worker() {
@@ -53,6 +64,7 @@ Worker::~Worker() {
 }
 
 void Worker::run() {
+    (void)g_handover.load(std::memory_order_acquire);
     m_ran = true;
     WorkerSignals* s = m_signals;
     // Each report is posted to the signals object's thread and emitted there, in posting order,
