@@ -431,10 +431,7 @@ TEST(IvlEngine, RunsOnWorkerAndStopsFromUiThread) {
     o.end = 3;
     o.light = 0;
     o.led_i_range = 3;
-    const SettingDict settings = ivlSettings(sim.ptyPath(), o);
-    auto* worker = new Worker([&engine, settings](auto msg, auto data, auto next) {
-        return QVariant::fromValue(engine.measurement(settings, msg, data, next));
-    });
+    Worker* worker = measurementWorker(engine, ivlSettings(sim.ptyPath(), o));
     QStringList events;
     IvlResult result;
     QEventLoop loop;
