@@ -55,11 +55,10 @@ private:
 };
 
 // A task for a QThreadPool that runs one measurement routine. The routine gets the worker's
-// three callbacks, which emit message, measdata and next_signal. Building one from an engine:
+// three callbacks, which emit message, measdata and next_signal. A run of an engine is
+// requested with measurementWorker (below):
 //
-//   auto* worker = new Worker([engine, settings](auto msg, auto data, auto next) {
-//       return QVariant::fromValue(engine->measurement(settings, msg, data, next));
-//   });
+//   Worker* worker = measurementWorker(*engine, settings);
 //   connect(worker->workerSignals(), &WorkerSignals::result, ...);
 //   pool->start(worker); // the pool owns and deletes the worker
 //
