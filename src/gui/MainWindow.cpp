@@ -26,7 +26,8 @@ namespace lucivolt {
 MainWindow::MainWindow() : MainWindow(Options{}) {}
 
 MainWindow::MainWindow(const Options& options)
-    : m_dialogs(options.dialogs ? *options.dialogs : widgetDialogs()) {
+    : m_dialogs(options.dialogs ? *options.dialogs : widgetDialogs()),
+      m_update_time_limit(options.updateTimeLimit) {
     m_title = QStringLiteral("Varnel Lucivolt ") + versionText();
     // 1. the thread pool is a member, made with the window: Qt's default thread count.
     // 2. the tab container with both tabs (it sets the plot defaults first).
@@ -164,7 +165,9 @@ void MainWindow::getRiserID(const QString& device_address, MeasurementView* aski
 }
 
 void MainWindow::checkForUpdates() {
-    const UpdateOutcome outcome = lucivolt::checkForUpdates(Defaults::remoteUpdateUrl());
+    const UpdateOutcome outcome =
+        lucivolt::checkForUpdates(Defaults::remoteUpdateUrl(),
+                                  QSslConfiguration::defaultConfiguration(), m_update_time_limit);
     switch (outcome.kind) {
     case UpdateOutcome::Kind::Update:
         main_view->updateAvailable(outcome.version, QString::fromLatin1(Defaults::DOWNLOAD_PAGE));

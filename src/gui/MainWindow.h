@@ -1,11 +1,13 @@
 #pragma once
 
+#include "gui/UpdateCheck.h"
 #include "presenters/Dialogs.h"
 
 #include <QMainWindow>
 #include <QPoint>
 #include <QThreadPool>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 
 namespace lucivolt {
@@ -30,6 +32,8 @@ public:
         // Whether construction runs the update check and the first instrument search.
         bool checkForUpdates = true;
         bool searchDevices = true;
+        // How long the update check waits for the version file.
+        std::chrono::milliseconds updateTimeLimit = kUpdateTimeLimit;
     };
 
     MainWindow();
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<LifeMeasurement> life_model;
     std::unique_ptr<LifePresenter> life_presenter;
     QString m_title;
+    std::chrono::milliseconds m_update_time_limit = kUpdateTimeLimit;
 };
 
 } // namespace lucivolt

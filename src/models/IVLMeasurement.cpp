@@ -72,7 +72,6 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
                                       const MessageCallback& message_callback,
                                       const DataCallback& data_callback,
                                       const NextCallback& next_callback) {
-    m_stop.store(false);
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
     m_rules.resetOutputState();
@@ -130,12 +129,14 @@ void IVLMeasurement::initialiseDevice(int pixel) {
 void IVLMeasurement::measurePoint(int lux_sensor, double v, Series& series,
                                   const DataCallback& data_callback, bool forward,
                                   bool* compliance) {
-    const Point p = measureIVL(lux_sensor, v);
-    series.append(p);
-    emitTo(data_callback, QVariant::fromValue(p));
+    const std::optional<Point> p = measureIVL(lux_sensor, v);
+    if (!p)
+        return;
+    series.append(*p);
+    emitTo(data_callback, QVariant::fromValue(*p));
     // On the forward pass a stop skips the range step; the return pass always takes it.
     if (m_rules.autoRange() && (!forward || !m_stop.load()))
-        *compliance = m_rules.autoRangeLED(p[Quantity::Current]);
+        *compliance = m_rules.autoRangeLED((*p)[Quantity::Current]);
 }
 
 bool IVLMeasurement::sweepVoltage(int pixel, Series& series, const DataCallback& data_callback) {
@@ -157,7 +158,7 @@ bool IVLMeasurement::sweepVoltage(int pixel, Series& series, const DataCallback&
     return compliance;
 }
 
-Point IVLMeasurement::measureIVL(int lux_sensor, double set_v) {
+std::optional<Point> IVLMeasurement::measureIVL(int lux_sensor, double set_v) {
     Point zero;
     zero[Quantity::Voltage] = m_inverted ? -set_v : set_v;
 
@@ -177,7 +178,7 @@ Point IVLMeasurement::measureIVL(int lux_sensor, double set_v) {
                 break;
             waitStep(m_settle_time - elapsed, kSettleStep);
             if (m_stop.load())
-                return zero;
+                return std::nullopt;
         }
     }
 

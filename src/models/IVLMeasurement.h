@@ -42,7 +42,12 @@ public:
     IvlResult measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
                           const DataCallback& data_callback, const NextCallback& next_callback);
 
+    // Asks the run to stop at its next test of the flag; from any thread, also before the run
+    // has begun. The flag stays set until the next run is requested (clearStop).
     void setStop() { m_stop.store(true); }
+    // Clears the stop flag: called when a run is requested (measurementWorker), not by the run
+    // itself, so that a stop asked for between the request and the start is honoured.
+    void clearStop() { m_stop.store(false); }
 
     // The settings of the latest run, as given.
     const SettingDict& setting_dict() const { return m_setting_dict; }
@@ -55,7 +60,9 @@ public:
     void initialiseDevice(int pixel);
     // Appends the pixel's points to `series`; returns the compliance of the last range step.
     bool sweepVoltage(int pixel, Series& series, const DataCallback& data_callback);
-    Point measureIVL(int lux_sensor, double set_v);
+    // One point at set_v; nothing when a stop cut its settle wait short (the point was not
+    // measured, so nothing is recorded for it).
+    std::optional<Point> measureIVL(int lux_sensor, double set_v);
 
     const DriveRules& rules() const { return m_rules; }
     DriveRules& rules() { return m_rules; }

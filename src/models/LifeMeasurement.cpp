@@ -57,7 +57,6 @@ std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
 bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                                   const MessageCallback& message_callback,
                                   const DataCallback& data_callback, const NextCallback&) {
-    m_stop.store(false);
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
     m_rules.resetOutputState();

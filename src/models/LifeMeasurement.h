@@ -33,7 +33,12 @@ public:
     bool measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
                      const DataCallback& data_callback, const NextCallback& next_callback = {});
 
+    // Asks the run to stop at its next test of the flag; from any thread, also before the run
+    // has begun. The flag stays set until the next run is requested (clearStop).
     void setStop() { m_stop.store(true); }
+    // Clears the stop flag: called when a run is requested (measurementWorker), not by the run
+    // itself, so that a stop asked for between the request and the start is honoured.
+    void clearStop() { m_stop.store(false); }
     const SettingDict& setting_dict() const { return m_setting_dict; }
 
     // Steps of a run (public for tests).

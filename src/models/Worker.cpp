@@ -6,8 +6,18 @@
 #include "models/Diagnostics.h"
 
 #include <QMetaObject>
+#include <atomic>
 
 namespace lucivolt {
+
+namespace {
+// The pool hands a worker from the thread that built it to one of its threads under a lock of
+// its own, inside Qt, where ThreadSanitizer does not see it. This counter orders everything
+// written before a worker was built (its routine's arguments, the engine's state) before its
+// run in a way that the sanitizer sees: released when a worker is built, acquired when one
+// runs. A static is used because the worker's own memory is new to the pool thread.
+std::atomic<unsigned> g_handover{0};
+} // namespace
 
 void registerMeasurementMetaTypes() {
     qRegisterMetaType<Point>();
@@ -19,10 +29,12 @@ void registerMeasurementMetaTypes() {
 }
 
 void WorkerSignals::post(std::function<void()> emitter) {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_pending.push_back(std::move(emitter));
-    }
+    // The delivery is scheduled while the lock is held. The emitter can only be taken from the
+    // queue once the lock is released, and the last emitter of a run deletes this object; so
+    // no post may touch the object after unlocking. A delivery that is still queued when the
+    // object goes is discarded with it.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending.push_back(std::move(emitter));
     QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
 }
 
@@ -43,6 +55,7 @@ void WorkerSignals::deliver() {
 Worker::Worker(Routine func) : m_func(std::move(func)), m_signals(new WorkerSignals) {
     registerMeasurementMetaTypes();
     setAutoDelete(true);
+    g_handover.fetch_add(1, std::memory_order_release);
 }
 
 Worker::~Worker() {
@@ -52,6 +65,7 @@ Worker::~Worker() {
 }
 
 void Worker::run() {
+    (void)g_handover.load(std::memory_order_acquire);
     m_ran = true;
     WorkerSignals* s = m_signals;
     // Each report is posted to the signals object's thread and emitted there, in posting order,

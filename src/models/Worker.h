@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingDict.h"
 #include "models/Callbacks.h"
 
 #include <QObject>
@@ -54,11 +55,10 @@ private:
 };
 
 // A task for a QThreadPool that runs one measurement routine. The routine gets the worker's
-// three callbacks, which emit message, measdata and next_signal. Building one from an engine:
+// three callbacks, which emit message, measdata and next_signal. A run of an engine is
+// requested with measurementWorker (below):
 //
-//   auto* worker = new Worker([engine, settings](auto msg, auto data, auto next) {
-//       return QVariant::fromValue(engine->measurement(settings, msg, data, next));
-//   });
+//   Worker* worker = measurementWorker(*engine, settings);
 //   connect(worker->workerSignals(), &WorkerSignals::result, ...);
 //   pool->start(worker); // the pool owns and deletes the worker
 //
@@ -82,6 +82,19 @@ private:
     WorkerSignals* m_signals;
     bool m_ran = false;
 };
+
+// The worker for one run of `engine` (IVLMeasurement or LifeMeasurement) with `settings`; the
+// engine must outlive the run. Requesting the run clears the engine's stop flag here, so a stop
+// asked for from now on ends the run, even one asked for before a pool thread takes it up.
+template <class Engine> Worker* measurementWorker(Engine& engine, const SettingDict& settings) {
+    engine.clearStop();
+    return new Worker([&engine, settings](const MessageCallback& message_callback,
+                                          const DataCallback& data_callback,
+                                          const NextCallback& next_callback) {
+        return QVariant::fromValue(
+            engine.measurement(settings, message_callback, data_callback, next_callback));
+    });
+}
 
 // Registers the value types that travel in the worker's QVariants (done by every Worker; call
 // it directly where those types are queued elsewhere).

@@ -12,10 +12,7 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* th
     : MeasurementPresenter(
           view, SettingsTab::Ivl, thread_pool, dialogs,
           QStringLiteral("Error, could not delete profile."),
-          [model](const SettingDict& settings, const MessageCallback& message,
-                  const DataCallback& data, const NextCallback& next) {
-              return QVariant::fromValue(model->measurement(settings, message, data, next));
-          },
+          [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
       m_model(model) {
     connect(view, &IVLView::axis_signal, this, &IVLPresenter::plottingChanged);

@@ -11,10 +11,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     : MeasurementPresenter(
           view, SettingsTab::Lifetime, thread_pool, dialogs,
           QStringLiteral("Error deleting profile."),
-          [model](const SettingDict& settings, const MessageCallback& message,
-                  const DataCallback& data, const NextCallback& next) {
-              return QVariant(model->measurement(settings, message, data, next));
-          },
+          [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
       m_model(model), m_save(*this) {
     start();

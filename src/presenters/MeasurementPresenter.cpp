@@ -12,10 +12,11 @@ namespace lucivolt {
 
 MeasurementPresenter::MeasurementPresenter(MeasurementView* view, SettingsTab tab,
                                            QThreadPool* thread_pool, Dialogs& dialogs,
-                                           const QString& refused_deletion, Routine routine,
-                                           std::function<void()> stop, QObject* parent)
+                                           const QString& refused_deletion,
+                                           WorkerFactory make_worker, std::function<void()> stop,
+                                           QObject* parent)
     : QObject(parent), m_view(view), m_pool(thread_pool), m_dialogs(dialogs), m_tab(tab),
-      m_profiles(*this, dialogs, tab, refused_deletion), m_routine(std::move(routine)),
+      m_profiles(*this, dialogs, tab, refused_deletion), m_make_worker(std::move(make_worker)),
       m_stop_engine(std::move(stop)) {
     registerMeasurementMetaTypes();
 }
@@ -79,12 +80,7 @@ void MeasurementPresenter::startMeasurement() {
     if (!lastUsedBeforeCheck())
         saveSettings(QString::fromLatin1(kDefaultProfile));
 
-    const Routine routine = m_routine;
-    auto* worker =
-        new Worker([routine, settings](const MessageCallback& message, const DataCallback& data,
-                                       const NextCallback& next) {
-            return routine(settings, message, data, next);
-        });
+    Worker* worker = m_make_worker(settings);
     WorkerSignals* signals_ = worker->workerSignals();
     connect(signals_, &WorkerSignals::message, this, &MeasurementPresenter::printMessage);
     connect(signals_, &WorkerSignals::error, this, &MeasurementPresenter::printMessage);

@@ -5,6 +5,7 @@
 #include "core/SettingsTable.h"
 #include "files/MessageSink.h"
 #include "models/Callbacks.h"
+#include "models/Worker.h"
 #include "presenters/Dialogs.h"
 #include "presenters/ProfileOperations.h"
 
@@ -34,11 +35,9 @@ public:
     static constexpr char software[] = "Lucivolt";
     const QString& config_path() const { return m_profiles.configPath(); }
 
-    // Runs the engine's measurement on a pool thread with the given callbacks; returns its value
-    // as a QVariant.
-    using Routine = std::function<QVariant(
-        const SettingDict& settings, const MessageCallback& message_callback,
-        const DataCallback& data_callback, const NextCallback& next_callback)>;
+    // Makes the worker for one run of the tab's engine with the given settings (see
+    // measurementWorker); the pool owns it once started.
+    using WorkerFactory = std::function<Worker*(const SettingDict& settings)>;
 
     void setEnabled(bool enabled);
     void startMeasurement();
@@ -85,8 +84,8 @@ signals:
 
 protected:
     MeasurementPresenter(MeasurementView* view, SettingsTab tab, QThreadPool* thread_pool,
-                         Dialogs& dialogs, const QString& refused_deletion, Routine routine,
-                         std::function<void()> stop, QObject* parent);
+                         Dialogs& dialogs, const QString& refused_deletion,
+                         WorkerFactory make_worker, std::function<void()> stop, QObject* parent);
 
     // Lists the profiles, connects the view and loads "Last Used". Called by the subclass at the
     // end of its construction.
@@ -127,7 +126,7 @@ private:
 
     SettingsTab m_tab;
     ProfileOperations m_profiles;
-    Routine m_routine;
+    WorkerFactory m_make_worker;
     std::function<void()> m_stop_engine;
     SettingDict m_run_settings;
     bool m_stop = false;

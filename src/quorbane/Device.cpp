@@ -57,6 +57,15 @@ SerialNumber SerialNumber::fromWord(quint64 word) {
     return s;
 }
 
+SerialNumber SerialNumber::fromReply(const QString& text) {
+    static const QRegularExpression hex(QStringLiteral(R"(^([0-9A-Fa-f]{1,16})\s*$)"));
+    const auto match = hex.match(text);
+    if (!match.hasMatch())
+        throw ValueFailure(
+            QStringLiteral("Serial number is not a hexadecimal number: '%1'").arg(text.trimmed()));
+    return fromWord(match.captured(1).toULongLong(nullptr, 16));
+}
+
 quint64 SerialNumber::toWord() const {
     return ((board_number & mask(kBoardWidth)) << kBoardShift) |
            ((week & mask(kWeekWidth)) << kWeekShift) | ((year & mask(kYearWidth)) << kYearShift) |
@@ -252,13 +261,7 @@ SerialNumber Device::serial() {
     const Reply reply = call({Item("serial")}, raw);
     if (!reply.isText())
         throw ValueFailure(QStringLiteral("No serial number: no connection is open."));
-    const QString text = reply.text();
-    static const QRegularExpression hex(QStringLiteral(R"(^([0-9A-Fa-f]{1,16})\s*$)"));
-    const auto match = hex.match(text);
-    if (!match.hasMatch())
-        throw ValueFailure(
-            QStringLiteral("Serial number is not a hexadecimal number: '%1'").arg(text.trimmed()));
-    return SerialNumber::fromWord(match.captured(1).toULongLong(nullptr, 16));
+    return SerialNumber::fromReply(reply.text());
 }
 
 namespace {

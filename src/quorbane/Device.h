@@ -49,6 +49,9 @@ struct SerialNumber {
     bool operator==(const SerialNumber&) const = default;
 
     static SerialNumber fromWord(quint64 word);
+    // Reads the raw reply to "serial": 1 to 16 hexadecimal digits, optionally followed by white
+    // space. Fails with ValueFailure on any other text.
+    static SerialNumber fromReply(const QString& text);
     quint64 toWord() const; // each field masked to its width
 };
 

@@ -3,6 +3,7 @@
 #include "FilesTestSupport.h"
 #include "RunOutcome.h"
 #include "SimProcess.h"
+#include "Wait.h"
 #include "core/NumberText.h"
 #include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
@@ -72,16 +73,6 @@ public:
 private:
     QProcess m_process;
 };
-
-bool waitFor(const std::function<bool()>& condition, int timeout_ms = 60000) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QString writeProfile(const QTemporaryDir& dir, const SettingDict& settings) {
     const QString path = dir.filePath("profile.ini");
@@ -178,7 +169,8 @@ TEST(LucivoltRun, StoppedIvRunSwitchesOffAndSavesWhatWasMeasured) {
     s.setFromText("SAVE", "directory", dir.path());
     Runner run({"iv", "--profile", writeProfile(dir, s.settingDict()), "--address", sim.address()});
     // Stop once the third point of pixel 1 is being measured.
-    ASSERT_TRUE(waitFor([&] { return sim.commands().filter("smu1 oneshot").size() >= 5; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return sim.commands().filter("smu1 oneshot").size() >= 5; }));
     run.interrupt();
     const RunOutput r = run.finish();
     EXPECT_EQ(r.exit_code, 130);
@@ -268,7 +260,7 @@ TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
         {"lifetime", "--profile", writeProfile(dir, s.settingDict()), "--address", sim.address()});
     const QString one = dir.filePath("Device 1 Pixel 1 Lifetime.csv");
     const QString two = dir.filePath("Device 1 Pixel 2 Lifetime.csv");
-    ASSERT_TRUE(waitFor([&] { return readAll(two).count("\r\n") == 2; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(two).count("\r\n") == 2; }));
     run.interrupt();
     const RunOutput r = run.finish(20000);
     EXPECT_EQ(r.exit_code, 130);
@@ -504,7 +496,7 @@ TEST(LucivoltRun, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
             QStringList{"lifetime", "--profile", lifeProfile, "--address", sim.address()});
     }
     // Stopped after a few cycles that found no room.
-    ASSERT_TRUE(waitFor([&] { return sim.commands().filter("smu1 oneshot").size() >= 4; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sim.commands().filter("smu1 oneshot").size() >= 4; }));
     run->interrupt();
     r = run->finish();
     EXPECT_EQ(r.exit_code, 130);

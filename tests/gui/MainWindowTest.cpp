@@ -18,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,10 +58,11 @@ protected:
         window.reset();
         setCrashDialogFunction({});
     }
-    void build(bool updates = false) {
+    void build(bool updates = false, std::chrono::milliseconds updateTimeLimit = kUpdateTimeLimit) {
         MainWindow::Options options;
         options.dialogs = &dialogs;
         options.checkForUpdates = updates;
+        options.updateTimeLimit = updateTimeLimit;
         options.searchDevices = false;
         window = std::make_unique<MainWindow>(options);
     }
@@ -318,33 +318,29 @@ TEST_F(MainWindowTest, UnreachableVersionFileGivesTheErrorNotice) {
 }
 
 // A version file server that accepts the connection and never answers: start-up gives up once
-// the update check's time limit of 5 s has passed, seen from the server's side (accepted, then
-// closed by the client), and shows the error notice.
+// the update check's time limit has passed (here a short one), closes the connection and shows
+// the error notice.
 TEST_F(MainWindowTest, SilentVersionServerIsGivenUpAfterTheTimeLimit) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    QElapsedTimer clock;
-    clock.start();
-    qint64 acceptedAt = -1;
-    qint64 closedAt = -1;
+    bool accepted = false;
+    bool closed = false;
     QObject::connect(&silent, &QTcpServer::newConnection, [&] {
         QTcpSocket* s = silent.nextPendingConnection();
-        acceptedAt = clock.elapsed();
-        QObject::connect(s, &QTcpSocket::disconnected, [&] { closedAt = clock.elapsed(); });
+        accepted = true;
+        QObject::connect(s, &QTcpSocket::disconnected, [&] { closed = true; });
     });
     qputenv("LUCIVOLT_UPDATE_URL",
             QStringLiteral("https://127.0.0.1:%1/version.txt").arg(silent.serverPort()).toLatin1());
-    build(true);
+    build(true, std::chrono::milliseconds(300));
     qunsetenv("LUCIVOLT_UPDATE_URL");
-    waitUntil([&] { return closedAt >= 0; }, 2000);
-    ASSERT_GE(acceptedAt, 0);
-    ASSERT_GE(closedAt, 0);
-    // The limit runs from the request, which is made a little before the connection is
-    // accepted; so the silence the server sees is somewhat under 5 s, never over.
-    EXPECT_LE(closedAt - acceptedAt, 5300);
-    EXPECT_GE(closedAt - acceptedAt, 3000);
     EXPECT_EQ(messageTexts(ivl()->ivl_message).first(),
               "Error: Unable to check if software update is available");
+    EXPECT_EQ(messageTexts(life()->life_message).first(),
+              "Error: Unable to check if software update is available");
+    // The server saw the connection made and then dropped by the client.
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(accepted);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "EngineFixture.h"
+#include "Wait.h"
 #include "core/Errors.h"
 #include "models/LifeMeasurement.h"
+#include "models/Worker.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <chrono>
 #include <thread>
 
@@ -169,6 +173,38 @@ TEST(LifeEngine, StopWhileWaitingEndsPromptly) {
     EXPECT_GE(log[off].time, stopTime);
     // Within one poll step, plus opening the link for the switch-off.
     EXPECT_LE(log[off].time - stopTime, 0.01 + 2 * kJitter);
+}
+
+// A stop asked for once the run has been requested, but before a pool thread takes it up, ends
+// the run at its first test of the flag: set-up, switch-off, no cycle, an early end.
+TEST(LifeEngine, StopBeforeThePoolTakesTheRunUpIsHonoured) {
+    SimProcess sim(simtest::loopbackAddress(20));
+    LifeMeasurement engine;
+    LifeOptions o;
+    o.pixels = {1, 2};
+    o.interval_min = 1;
+    o.duration_h = 0.001; // a cycle at 0 s, then the end
+    o.led_i_range = 2;
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore busy;
+    pool.start([&busy] { busy.acquire(); });
+    Worker* worker = measurementWorker(engine, lifeSettings(sim.ptyPath(), o));
+    QVariant result;
+    int cycles = 0;
+    bool finished = false;
+    QObject::connect(worker->workerSignals(), &WorkerSignals::result,
+                     [&](const QVariant& v) { result = v; });
+    QObject::connect(worker->workerSignals(), &WorkerSignals::measdata, [&] { ++cycles; });
+    QObject::connect(worker->workerSignals(), &WorkerSignals::finished, [&] { finished = true; });
+    pool.start(worker);
+    engine.setStop();
+    busy.release();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return finished; }));
+    pool.waitForDone();
+    EXPECT_EQ(result, QVariant(false));
+    EXPECT_EQ(cycles, 0);
+    expectCommands(sim.commands(), lifeSetupCommands(2, 4.0) + switchOffCommands());
 }
 
 TEST(LifeEngine, RefusalsAndFailures) {

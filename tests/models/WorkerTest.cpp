@@ -2,13 +2,17 @@
 #include "core/Errors.h"
 #include "core/Measure.h"
 
+#include "Wait.h"
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace lucivolt;
 
@@ -166,6 +170,44 @@ TEST(Worker, SignalsObjectReleasedAfterFinished) {
     pool.waitForDone();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(s.isNull());
+}
+
+// A report's scheduling step looks the delivery slot up through metaObject() on the posting
+// thread. Once armed, that look-up holds on until the emitter being posted has run, or half a
+// second has passed, and notes whether the emitter ran meanwhile.
+class WatchedSignals : public WorkerSignals {
+public:
+    const QMetaObject* metaObject() const override {
+        if (armed.exchange(false)) {
+            scheduling = true;
+            const QDeadlineTimer limit(500);
+            while (!ran && !limit.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ranWhileScheduling = ran.load();
+            scheduling = false;
+        }
+        return WorkerSignals::metaObject();
+    }
+    mutable std::atomic<bool> armed{false}, scheduling{false}, ran{false},
+        ranWhileScheduling{false};
+};
+
+// The last report of a run deletes the signals object when it is emitted. So an emitter must
+// never run while the post that queued it still uses the object: here a delivery is already
+// under way when the second report is posted from another thread.
+TEST(Worker, AReportIsNotEmittedWhileItsPostStillUsesTheSignalsObject) {
+    WatchedSignals s;
+    std::thread poster;
+    s.post([&] {
+        s.armed = true;
+        poster = std::thread([&] { s.post([&] { s.ran = true; }); });
+        const QDeadlineTimer limit(10000);
+        while (!s.scheduling && !limit.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return s.ran.load(); }));
+    poster.join();
+    EXPECT_FALSE(s.ranWhileScheduling);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -272,6 +273,26 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 namespace {
+
+// "Abort" pressed while the run waits for a pool thread ends it before it measures anything;
+// the next run is not affected by that stop.
+TEST_F(IvlPresenterTest, StopBeforeThePoolTakesTheRunUpIsHonoured) {
+    startSimulator();
+    configure(false, data, QStringLiteral("Dev"), {1, 2});
+    pool.setMaxThreadCount(1);
+    QSemaphore busy;
+    pool.start([&busy] { busy.acquire(); });
+    ASSERT_TRUE(runToEnd([&] {
+        presenter->stopMeasurement();
+        busy.release();
+    }));
+    EXPECT_TRUE(presenter->result().isEmpty());
+    EXPECT_TRUE(sim->commands().filter(QStringLiteral("smu1 oneshot")).isEmpty());
+    EXPECT_FALSE(messageTexts(view->ivl_message).contains(QStringLiteral("Measuring pixel 1")));
+
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(presenter->result().size(), 2);
+}
 
 // Measure over unsaved data asks first; "No" keeps everything, "Yes" starts afresh.
 TEST_F(IvlPresenterTest, MeasureOverUnsavedDataAsks) {

@@ -3,11 +3,11 @@
 // Helpers for tests that drive presenters and the main window with real widgets: dialogs that
 // the test answers, the lines of a message area with their colours, and waiting for signals.
 
+#include "Wait.h"
 #include "presenters/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QString>
@@ -104,19 +104,6 @@ inline QStringList messageTexts(const QTextBrowser* area) {
 
 inline const QString kBlack = QStringLiteral("#000000");
 inline const QString kRed = QStringLiteral("#ac1b2c");
-
-// Processes events until `done` holds or `timeoutMs` pass; returns `done()`.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 inline QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "ReplyPrinter.h"
 #include "SimFixture.h"
+#include "Wait.h"
 #include "core/Errors.h"
 #include "quorbane/Device.h"
 
@@ -201,9 +202,7 @@ TEST(CallbackMode, AFailedExchangeIsLoggedAndReleasesTheLock) {
     Received received;
     device.select("product", "id").call({}, received.options());
     const QString failed = "ERROR:Quorbane:Command 'product id' failed: No reply from instrument.";
-    QDeadlineTimer deadline(20000);
-    while (!log.lines().contains(failed) && !deadline.hasExpired())
-        QThread::msleep(5);
+    testsupport::waitUntil([&] { return log.lines().contains(failed); });
     ASSERT_EQ(log.lines(), QStringList{failed});
     EXPECT_EQ(received.arrived.available(), 0);
     // The failed exchange released the lock: this one runs, and fails on its own.

@@ -1,6 +1,7 @@
 // Fault injection: the simulator misbehaves on request, as a failing instrument or link would.
 
 #include "SimTestClient.h"
+#include "Wait.h"
 #include "sim/SimProcess.h"
 
 #include <QCoreApplication>
@@ -22,13 +23,7 @@ QString linkPath(int n) {
 
 // The link disappears shortly after the simulator decides to vanish.
 bool linkGoes(const QString& link) {
-    QDeadlineTimer deadline(3000);
-    while (QFileInfo(link).isSymLink()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return testsupport::waitUntil([&] { return !QFileInfo(link).isSymLink(); }, 3000);
 }
 
 } // namespace

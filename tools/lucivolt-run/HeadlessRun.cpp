@@ -19,9 +19,8 @@ namespace {
 
 volatile std::sig_atomic_t g_stop_requested = 0;
 
-// Drives one worker to its end: runs the event loop until `finished`, passing a stop request on
-// to the engine (again on every poll, so that a request made before the engine began its run,
-// which the engine clears, is not lost).
+// Drives one worker to its end: runs the event loop until `finished`, passing a stop request
+// from the signal handler on to the engine.
 template <typename Engine> bool runWorker(Worker* worker, Engine& engine, Console& console) {
     QThreadPool pool;
     QEventLoop loop;
@@ -95,11 +94,7 @@ int runIvl(const SettingDict& settings, Console& console) {
     }
 
     IVLMeasurement engine;
-    auto* worker =
-        new Worker([&engine, settings](const MessageCallback& message, const DataCallback& data,
-                                       const NextCallback& next) {
-            return QVariant::fromValue(engine.measurement(settings, message, data, next));
-        });
+    auto* worker = measurementWorker(engine, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;
     bool saved = !auto_save;
@@ -157,11 +152,7 @@ int runLifetime(const SettingDict& settings, Console& console) {
     }
 
     LifeMeasurement engine;
-    auto* worker =
-        new Worker([&engine, settings](const MessageCallback& message, const DataCallback& data,
-                                       const NextCallback& next) {
-            return QVariant(engine.measurement(settings, message, data, next));
-        });
+    auto* worker = measurementWorker(engine, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;
     bool completed = false;

@@ -1,4 +1,5 @@
 #include "SimProcess.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -6,7 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <csignal>
+#include <exception>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -62,8 +65,7 @@ QString unescapeLogText(const QString& text) {
 }
 
 SimProcess::SimProcess(const QString& address, const QStringList& extraArgs)
-    : m_dir(std::make_unique<QTemporaryDir>()), m_process(std::make_unique<QProcess>()),
-      m_address(address) {
+    : m_dir(std::make_unique<QTemporaryDir>()), m_address(address) {
     if (!m_dir->isValid())
         throw std::runtime_error("SimProcess: cannot make a temporary folder");
     QStringList args{QStringLiteral("--address"), address, QStringLiteral("--log"), logPath()};
@@ -71,54 +73,82 @@ SimProcess::SimProcess(const QString& address, const QStringList& extraArgs)
     if (extra.removeAll(QStringLiteral("--udp")) == 0)
         args << QStringLiteral("--no-udp");
     args << extra;
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setProgram(simulatorPath());
-    m_process->setArguments(args);
-    // A test process that dies (a crash, a time-out) takes its simulator with it.
+    // The simulator is started, watched and ended by a thread of its own, which lives as long
+    // as this object: ThreadSanitizer misreads every later hand-over between threads made by a
+    // thread that has forked, so the test's own threads never fork.
+    std::promise<QString> ready;
+    std::future<QString> started = ready.get_future();
+    m_keeper = std::thread(
+        [this, args, ready = std::move(ready)]() mutable { keep(args, std::move(ready)); });
+    try {
+        m_pty = started.get();
+    } catch (...) {
+        m_keeper.join();
+        throw;
+    }
+}
+
+void SimProcess::keep(const QStringList& args, std::promise<QString> ready) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setProgram(simulatorPath());
+    process.setArguments(args);
+    // A test process that dies (a crash, a time-out) takes its simulator with it: the signal
+    // comes when the thread that started it ends, which is this one.
     // Its log's time stamps are taken when it reads a command, so a busy machine that keeps
     // it waiting would blur the pauses that tests check: it gets a better scheduling
     // priority where that is allowed (ignored otherwise).
-    m_process->setChildProcessModifier([] {
+    process.setChildProcessModifier([] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         [[maybe_unused]] const int ignored = ::setpriority(PRIO_PROCESS, 0, -10);
     });
-    m_process->start();
-    if (!m_process->waitForStarted(10000))
-        throw std::runtime_error("SimProcess: cannot start " + simulatorPath().toStdString() +
-                                 ": " + m_process->errorString().toStdString());
+    const auto fail = [&](const std::string& text) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+        ready.set_exception(std::make_exception_ptr(std::runtime_error(text)));
+    };
+    process.start();
+    if (!process.waitForStarted(10000))
+        return fail("SimProcess: cannot start " + simulatorPath().toStdString() + ": " +
+                    process.errorString().toStdString());
 
     QDeadlineTimer deadline(10000);
     QByteArray out;
     while (!out.contains('\n')) {
-        if (deadline.hasExpired() || m_process->state() != QProcess::Running) {
-            const QByteArray err = m_process->readAllStandardError();
-            m_process->kill();
-            m_process->waitForFinished(2000);
-            throw std::runtime_error("SimProcess: q410-sim did not get ready: " +
-                                     err.toStdString());
-        }
-        m_process->waitForReadyRead(50);
-        out += m_process->readAllStandardOutput();
+        if (deadline.hasExpired() || process.state() != QProcess::Running)
+            return fail("SimProcess: q410-sim did not get ready: " +
+                        process.readAllStandardError().toStdString());
+        process.waitForReadyRead(50);
+        out += process.readAllStandardOutput();
     }
     const QString line = QString::fromUtf8(out.left(out.indexOf('\n')));
-    if (!line.startsWith(QLatin1String("q410-sim ready "))) {
-        m_process->kill();
-        m_process->waitForFinished(2000);
-        throw std::runtime_error("SimProcess: unexpected first line: " + line.toStdString());
-    }
+    if (!line.startsWith(QLatin1String("q410-sim ready ")))
+        return fail("SimProcess: unexpected first line: " + line.toStdString());
     const qsizetype at = line.indexOf(QLatin1String(" pty="));
-    if (at >= 0)
-        m_pty = line.mid(at + 5).trimmed();
+    m_running = true;
+    ready.set_value(at >= 0 ? line.mid(at + 5).trimmed() : QString());
+
+    // Watch it until this object goes, then end it.
+    while (!m_stopping) {
+        if (m_running && process.waitForFinished(20))
+            m_running = false;
+        else if (!m_running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    }
 }
 
 SimProcess::~SimProcess() {
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
+    m_stopping = true;
+    m_keeper.join();
 }
 
 QString SimProcess::address() const {
@@ -134,7 +164,7 @@ QString SimProcess::logPath() const {
 }
 
 bool SimProcess::isRunning() const {
-    return m_process->state() == QProcess::Running;
+    return m_running;
 }
 
 QList<LogEntry> SimProcess::log() const {
@@ -177,13 +207,7 @@ void SimProcess::clearLog() {
 }
 
 bool SimProcess::waitForCommands(int n, int timeoutMs) const {
-    QDeadlineTimer deadline(timeoutMs);
-    while (log().size() < n) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
+    return testsupport::waitUntil([&] { return log().size() >= n; }, timeoutMs);
 }
 
 } // namespace simtest

@@ -6,9 +6,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace simtest {
@@ -52,11 +54,15 @@ public:
     bool waitForCommands(int n, int timeoutMs = 5000) const;
 
 private:
+    void keep(const QStringList& args, std::promise<QString> ready);
+
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_process;
     QString m_address;
     QString m_pty;
     qint64 m_logOffset = 0;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopping{false};
+    std::thread m_keeper;
 };
 
 // Reverses the log's escapes (\\ \t \n \r \0 \xHH).
