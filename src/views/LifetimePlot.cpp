@@ -67,7 +67,7 @@ LifetimePlot::LifetimePlot(QWidget* parent)
     QCPLayer* curves = graph_life->layer(QStringLiteral("curves"));
     graph_life->addLayer(kFitLayer, curves ? curves : graph_life->layer(QStringLiteral("main")),
                          QCustomPlot::limAbove);
-    fit_box = new QCheckBox(QStringLiteral("Show Fitted Decay"), this);
+    fit_box = new QCheckBox(QStringLiteral("Show Fit"), this);
     fit_box->setToolTip(QStringLiteral("Each pixel's fitted stretched exponential, to its "
                                        "projected LT50 (luminance only)"));
     if (auto* bar = qobject_cast<QHBoxLayout*>(grid()->itemAtPosition(1, 0)->layout())) {

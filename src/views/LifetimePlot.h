@@ -17,7 +17,7 @@ namespace lucivolt {
 // (at most 2,000,000 per pixel) and of envelope buckets; older points live on as envelopes
 // (see EnvelopeStore). The data files hold every point.
 //
-// "Show Fitted Decay" in the bar under the plot draws each pixel's fitted stretched exponential
+// "Show Fit" in the bar under the plot draws each pixel's fitted stretched exponential
 // L0 * exp(-(t / tau)^beta) from the start of the run to its projected LT50, dashed and thin in
 // the pixel's colour, over the data, against the axis that shows "Luminance" (the left one when
 // both do). The fit is a fit of luminance only: while neither axis shows it the box is disabled
@@ -45,7 +45,7 @@ public:
     QList<PlotCurve*> right_curves;
     // The pixels of the current run.
     QList<int> pixel_list;
-    // "Show Fitted Decay", off at first.
+    // "Show Fit", off at first.
     QCheckBox* fit_box = nullptr;
 
 public slots:
@@ -58,7 +58,7 @@ public slots:
     // receiving points.
     void updatePlot(const lucivolt::CycleRecord& data);
     // The run's newest lifetime figures: the fitted curves of the pixels that have a fit and a
-    // projected LT50 (drawn while "Show Fitted Decay" is ticked).
+    // projected LT50 (drawn while "Show Fit" is ticked).
     void setFits(const QList<lucivolt::LifetimeFigureRow>& figures);
 
 protected:

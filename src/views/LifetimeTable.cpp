@@ -43,6 +43,8 @@ LifetimeTable::LifetimeTable(QWidget* parent) : QTableWidget(0, 10, parent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The longest heading keeps its whole text.
+    horizontalHeader()->setSectionResizeMode(7, QHeaderView::ResizeToContents);
     horizontalHeader()->setHighlightSections(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
