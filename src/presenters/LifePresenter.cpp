@@ -6,6 +6,20 @@
 
 namespace lucivolt {
 
+namespace {
+
+// The figures as the view takes them.
+QList<LifetimeFigureRow> figureRows(const QList<PixelFigures>& figures) {
+    QList<LifetimeFigureRow> rows;
+    for (const PixelFigures& p : figures) {
+        const LifetimeFigures& f = p.figures;
+        rows.append({p.pixel, f.l0, f.crossing_h, f.lt50_projected_h, f.tau_h, f.beta});
+    }
+    return rows;
+}
+
+} // namespace
+
 LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThreadPool* thread_pool,
                              Dialogs& dialogs, QObject* parent)
     : MeasurementPresenter(
@@ -13,7 +27,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
           QStringLiteral("Error deleting profile."),
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
-      m_model(model), m_save(*this) {
+      m_model(model), m_save(*this), m_summary(*this) {
     start();
 }
 
@@ -37,6 +51,7 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
     m_auto_save = autoSaveOn(settings);
     if (!m_auto_save)
         m_save.createHoldingFiles(settings);
+    m_summary.beginRun(settings, m_auto_save);
     lifeView()->resetPlot(
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
@@ -47,10 +62,13 @@ void LifePresenter::getData(const QVariant& data) {
     const CycleRecord cycle = data.value<CycleRecord>();
     lifeView()->plotData(cycle);
     saveData(cycle);
+    m_summary.addCycle(cycle);
+    lifeView()->showLifetimeFigures(figureRows(m_summary.analysis().figures()));
 }
 
 void LifePresenter::endRun() {
     m_save.retryWaiting();
+    m_summary.endRun();
     if (m_auto_save) {
         const qsizetype waiting = m_save.waitingRows();
         if (waiting > 0) {
@@ -87,7 +105,9 @@ void LifePresenter::saveData() {
         printMessage(QStringLiteral("Data saved to %1").arg(m_save.directory()));
         return;
     }
-    m_save.saveCopies(m_view->getSettings());
+    const SettingDict panel_settings = m_view->getSettings();
+    if (m_save.saveCopies(panel_settings))
+        m_summary.saveCopy(panel_settings);
 }
 
 void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {

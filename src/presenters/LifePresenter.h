@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Measure.h"
+#include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
 #include "presenters/MeasurementPresenter.h"
 
@@ -14,7 +15,9 @@ class LifetimeView;
 // to its pixel's file the moment it arrives; rows that cannot be written wait in memory and are
 // written at the next cycle. With it off, the points go to holding files in a temporary folder,
 // and "Save Data" writes the data files after the run. Data that no file in the user's folder
-// holds mark the tab unsaved.
+// holds mark the tab unsaved. The run's lifetime figures follow every cycle into the tab, and
+// into the summary file beside the data files (LifetimeSummarySave), which "Save Data" writes
+// too for a run not saved during the measurement.
 class LifePresenter : public MeasurementPresenter {
     Q_OBJECT
 public:
@@ -28,7 +31,8 @@ public:
     // The data files of the current run, one per selected pixel, in pixel-list order.
     QStringList file_path_list() const { return m_save.filePaths(); }
 
-    // One cycle from the engine: plotted, then appended to the run's files.
+    // One cycle from the engine: plotted, appended to the run's files, and added to the run's
+    // lifetime figures (table and fitted curves).
     void getData(const QVariant& data);
     bool createDataFiles(const SettingDict& settings);
     void saveData(const CycleRecord& cycle);
@@ -36,6 +40,8 @@ public:
     // during the measurement is written into the folder and under the label the panels show.
     void saveData() override;
     void saveMeasurementSettings(const SettingDict& settings);
+    // The lifetime figures of the current (or last) run and its summary file.
+    const LifetimeSummarySave& summary() const { return m_summary; }
 
 protected:
     bool prepareRun(const SettingDict& settings) override;
@@ -49,6 +55,7 @@ private:
 
     LifeMeasurement* m_model;
     LifetimeSave m_save;
+    LifetimeSummarySave m_summary;
     bool m_auto_save = true;
 };
 

@@ -3,8 +3,48 @@
 #include "views/DoubleYPlot.h"
 #include "views/EnvelopeStore.h"
 #include "views/PlotCurve.h"
+#include "views/VarnelWidgets.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace lucivolt {
+
+namespace {
+
+const QString kLuminance = QStringLiteral("Luminance");
+const QString kFitLayer = QStringLiteral("fits");
+
+bool drawable(const LifetimeFigureRow& f) {
+    return f.l0 && f.tau && f.beta && f.lt50_projected && *f.l0 > 0 && *f.tau > 0 && *f.beta > 0 &&
+           std::isfinite(*f.lt50_projected) && *f.lt50_projected > 0;
+}
+
+// L0 * exp(-(t / tau)^beta) from t = 0 to the projected LT50, at times evenly spread in time
+// and at times evenly spread in luminance, so that both a steep start (beta < 1) and a long
+// flat one (beta > 1) are drawn smooth.
+void fittedCurve(const LifetimeFigureRow& f, int points, QVector<double>* keys,
+                 QVector<double>* values) {
+    const double l0 = *f.l0, tau = *f.tau, beta = *f.beta, end = *f.lt50_projected;
+    const int half = std::max(points / 2, 2);
+    keys->clear();
+    for (int i = 0; i <= half; ++i)
+        keys->append(end * i / half);
+    for (int i = 1; i < half; ++i)
+        keys->append(tau * std::pow(-std::log(1.0 - 0.5 * i / half), 1.0 / beta));
+    std::sort(keys->begin(), keys->end());
+    values->clear();
+    for (double t : std::as_const(*keys))
+        values->append(l0 * std::exp(-std::pow(t / tau, beta)));
+}
+
+} // namespace
+
+QColor LifetimePlot::pixelColour(int pixel) {
+    return QColor::fromHsv((pixel - 1) * 360 / kPixelCount, 255, 200, 255);
+}
 
 LifetimePlot::LifetimePlot(QWidget* parent)
     : PlotPanel(QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), parent) {
@@ -16,12 +56,26 @@ LifetimePlot::LifetimePlot(QWidget* parent)
     graph_life->setAutoRangeHeadroom(0.1);
     graph_life->setAutoRangeFromZero(graph_life->xAxis, 0.1);
     for (int p = 1; p <= kPixelCount; ++p) {
-        const QColor colour = QColor::fromHsv((p - 1) * 360 / kPixelCount, 255, 200, 255);
+        const QColor colour = pixelColour(p);
         const QString name = QStringLiteral("Pixel %1").arg(p);
         PixelRecord& record = addRecord(p, name, colour, 3, name, name);
         left_curves.append(record.left);
         right_curves.append(record.right);
     }
+
+    // The fitted curves are drawn over the data, which they follow closely.
+    QCPLayer* curves = graph_life->layer(QStringLiteral("curves"));
+    graph_life->addLayer(kFitLayer, curves ? curves : graph_life->layer(QStringLiteral("main")),
+                         QCustomPlot::limAbove);
+    fit_box = new QCheckBox(QStringLiteral("Show Fit"), this);
+    fit_box->setToolTip(QStringLiteral("Each pixel's fitted stretched exponential, to its "
+                                       "projected LT50 (luminance only)"));
+    if (auto* bar = qobject_cast<QHBoxLayout*>(grid()->itemAtPosition(1, 0)->layout())) {
+        const int at = bar->indexOf(export_btn) + 1;
+        bar->insertSpacing(at, 8);
+        bar->insertWidget(at + 1, fit_box);
+    }
+    connect(fit_box, &QCheckBox::toggled, this, [this] { drawFits(); });
 }
 
 void LifetimePlot::enableUI(bool) {}
@@ -48,6 +102,7 @@ void LifetimePlot::resetPlot(const QList<int>& pixels) {
         record.right->setVisible(true);
         graph_life->addLegendEntry(record.left, QStringLiteral("Pixel %1").arg(p));
     }
+    m_fits.clear();
     resetView();
     graph_life->replot(QCustomPlot::rpQueuedReplot);
 }
@@ -64,7 +119,54 @@ void LifetimePlot::updatePlot(const CycleRecord& data) {
 void LifetimePlot::quantityChanged(bool) {
     for (PixelRecord& record : mutableRecords())
         showQuantities(record);
+    drawFits();
     graph_life->applyAutoRange();
+}
+
+void LifetimePlot::setFits(const QList<LifetimeFigureRow>& figures) {
+    m_fits = figures;
+    drawFits();
+}
+
+void LifetimePlot::drawFits() {
+    QCPAxis* axis = left_axis == kLuminance    ? graph_life->yAxis
+                    : right_axis == kLuminance ? graph_life->right_axis
+                                               : nullptr;
+    fit_box->setEnabled(axis != nullptr);
+    const bool show = axis != nullptr && fit_box->isChecked();
+    bool changed = false;
+    QVector<double> keys, values;
+    for (PixelRecord& record : mutableRecords()) {
+        const auto fit = std::find_if(m_fits.cbegin(), m_fits.cend(), [&](const auto& f) {
+            return f.pixel == record.pixel && drawable(f);
+        });
+        auto* graph = record.extra.isEmpty() ? nullptr : qobject_cast<QCPGraph*>(record.extra[0]);
+        if (!show || !record.in_run || fit == m_fits.cend() ||
+            (graph && graph->valueAxis() != axis)) {
+            changed = changed || !record.extra.isEmpty();
+            removeExtraCurves(record);
+            graph = nullptr;
+        }
+        if (!show || !record.in_run || fit == m_fits.cend())
+            continue;
+        if (!graph) {
+            graph = new QCPGraph(graph_life->xAxis, axis);
+            graph->setLayer(kFitLayer);
+            graph->setName(QStringLiteral("Pixel %1 fit").arg(record.pixel));
+            graph->setPen(curvePen(record.colour, 1.5, true));
+            graph->setSelectable(QCP::stNone);
+            graph->setVisible(
+                (axis == graph_life->yAxis ? toggle_left : toggle_right)->isChecked());
+            record.extra.append(graph);
+        }
+        fittedCurve(*fit, kFitPoints, &keys, &values);
+        graph->setData(keys, values, true);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    graph_life->applyAutoRange();
+    graph_life->replot(QCustomPlot::rpQueuedReplot);
 }
 
 } // namespace lucivolt

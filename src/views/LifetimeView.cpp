@@ -5,6 +5,8 @@
 #include "views/VarnelWidgets.h"
 
 #include <QComboBox>
+#include <QLayout>
+#include <QSplitter>
 
 namespace lucivolt {
 
@@ -18,6 +20,15 @@ LifetimeView::LifetimeView(QWidget* parent) : MeasurementView(SettingsTab::Lifet
     life_message = new MessageText(this);
     assemble(life_controls, life_system, life_device, life_settings, life_save, life_message,
              life_plot);
+    // The figures table sits under the plot, in the plot's cell.
+    life_table = new LifetimeTable(this);
+    auto* plot_cell = new QSplitter(Qt::Vertical, this);
+    plot_cell->setChildrenCollapsible(false);
+    delete layout()->replaceWidget(life_plot, plot_cell);
+    plot_cell->addWidget(life_plot);
+    plot_cell->addWidget(life_table);
+    plot_cell->setStretchFactor(0, 1);
+    plot_cell->setStretchFactor(1, 0);
 
     // The plotted quantities are chosen in the settings or below the plot (usable during a
     // run, when the settings are not): either choice redraws what was measured and shows in
@@ -33,6 +44,12 @@ LifetimeView::LifetimeView(QWidget* parent) : MeasurementView(SettingsTab::Lifet
 
 void LifetimeView::resetPlot(const QList<int>& pixel_list) {
     life_plot->resetPlot(pixel_list);
+    life_table->resetRows(pixel_list);
+}
+
+void LifetimeView::showLifetimeFigures(const QList<LifetimeFigureRow>& figures) {
+    life_table->setFigures(figures);
+    life_plot->setFits(figures);
 }
 
 void LifetimeView::plotData(const CycleRecord& data_dict) {

@@ -2,6 +2,7 @@
 
 #include "core/Measure.h"
 #include "core/SettingDict.h"
+#include "views/LifetimeTable.h"
 #include "views/MeasurementView.h"
 
 namespace lucivolt {
@@ -12,7 +13,9 @@ class LifetimeSettings;
 // The lifetime tab: settings column (controls, system, device, hold, save, messages) and the
 // lifetime plot. Every change of the pixel selection applies the interval rule (a rule of the
 // tab's panel model). The plotted quantities follow changePlotAxes (called when a run starts)
-// and either pair of selectors (the settings' and the plot's, kept alike).
+// and either pair of selectors (the settings' and the plot's, kept alike). The run's lifetime
+// figures show in a table under the plot (the two share the plot's cell, split by a handle the
+// user can drag) and as fitted curves on the plot.
 class LifetimeView : public MeasurementView {
     Q_OBJECT
 public:
@@ -26,9 +29,11 @@ public:
     LifetimePlot* life_plot = nullptr;
     SaveDataSettings* life_save = nullptr; // kind "Life": "Save During Measurement"
     MessageText* life_message = nullptr;
+    LifetimeTable* life_table = nullptr; // under the plot
 
 public slots:
-    // Prepares the plot for a run over these pixels (the plot resets its own view).
+    // Prepares the plot and the figures table for a run over these pixels (the plot resets its
+    // own view).
     void resetPlot(const QList<int>& pixel_list);
     // Appends one cycle: the newest point of each pixel measured.
     void plotData(const lucivolt::CycleRecord& data_dict);
@@ -37,6 +42,8 @@ public slots:
     void changePlotAxes(const lucivolt::SettingDict::Section& lifetime);
     // The same, taking the whole settings record.
     void changePlotAxes(const lucivolt::SettingDict& setting_dict);
+    // Shows the run's newest lifetime figures in the table and as fitted curves.
+    void showLifetimeFigures(const QList<lucivolt::LifetimeFigureRow>& figures);
     // Applies the interval rule to a pixel selection.
     void pixelStateChanged(const QList<int>& pixel_list);
 

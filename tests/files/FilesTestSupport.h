@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/LifetimeAnalysis.h"
+#include "files/LifetimeSummary.h"
 #include "files/MessageSink.h"
 
 #include <QByteArray>
@@ -22,6 +24,24 @@ inline void writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+// The lifetime summary worked out from a run's own data files (pixel and file, in the run's
+// order): each row's time (s) and luminance, read back from the CSV text.
+inline QByteArray summaryOfDataFiles(const QList<std::pair<int, QString>>& files) {
+    QList<int> pixels;
+    for (const auto& f : files)
+        pixels.append(f.first);
+    lucivolt::LifetimeAnalysis analysis(pixels);
+    for (const auto& [pixel, path] : files) {
+        const QStringList rows = QString::fromLatin1(readAll(path)).split(QStringLiteral("\r\n"));
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            const QStringList cells = rows[i].split(u',');
+            if (cells.size() == 8)
+                analysis.addRow(pixel, cells[0].toDouble(), cells[4].toDouble());
+        }
+    }
+    return lucivolt::lifetimeSummaryBytes(analysis.figures());
 }
 
 // Records what a save sequence reports, in order: "M:text" plain, "E:text" error, "SAVED".

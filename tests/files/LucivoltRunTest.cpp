@@ -246,6 +246,9 @@ TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
                          "Pixels to Measure,[4]\r\nPixel Area (cm^2),1.0\r\n"
                          "Inverted Device,False\r\nDuration (Hours),0.01\r\n"
                          "Interval (mins),0.0\r\nHold Voltage (V),3.0\r\n"));
+    // The summary beside the data files holds the figures of every row of the run.
+    EXPECT_EQ(readAll(dir.filePath("L Lifetime Summary.csv")),
+              filestest::summaryOfDataFiles({{4, dir.filePath("L Pixel 4 Lifetime.csv")}}));
     expectSwitchedOff(sim);
 }
 
@@ -268,6 +271,8 @@ TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
                                          "Data saved to " + dir.path(), "Measurement finished"}));
     EXPECT_EQ(readAll(one).count("\r\n"), 2);
     EXPECT_EQ(readAll(two).count("\r\n"), 2);
+    EXPECT_EQ(readAll(dir.filePath("Device 1 Lifetime Summary.csv")),
+              filestest::summaryOfDataFiles({{1, one}, {2, two}}));
     expectSwitchedOff(sim);
 }
 
@@ -503,11 +508,13 @@ TEST(LucivoltRun, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
     r.err.removeAll(QStringLiteral("Stopping..."));
     // One warning for the whole run, not one per cycle.
     const QStringList err = texts(r.err);
-    ASSERT_EQ(err.size(), 3) << err.join('\n').toStdString();
+    ASSERT_EQ(err.size(), 5) << err.join('\n').toStdString();
     EXPECT_EQ(err[0], "Error saving measurement settings.");
-    EXPECT_EQ(err[1], "Error saving data. The disk is full: 1 row is waiting to be written; "
+    EXPECT_EQ(err[1], "Error saving lifetime summary. Trying again later and when the run ends.");
+    EXPECT_EQ(err[2], "Error saving data. The disk is full: 1 row is waiting to be written; "
                       "trying again at every cycle.");
-    EXPECT_TRUE(err[2].startsWith("Not written: ")) << err[2].toStdString();
+    EXPECT_TRUE(err[3].startsWith("Not written: ")) << err[3].toStdString();
+    EXPECT_EQ(err[4], "Error saving lifetime summary.");
     const QString data = dir.filePath("Device 1 Pixel 1 Lifetime.csv");
     EXPECT_EQ(readAll(data).count("\r\n"), 1) << "the header, and no partial row";
     expectSwitchedOff(sim);

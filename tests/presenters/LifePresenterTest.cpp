@@ -6,7 +6,9 @@
 #include "files/ProfileFiles.h"
 #include "models/LifeMeasurement.h"
 #include "presenters/LifePresenter.h"
+#include "views/DoubleYPlot.h"
 #include "views/LifetimePlot.h"
+#include "views/LifetimeTable.h"
 #include "views/LifetimeView.h"
 #include "views/PlotCurve.h"
 #include "views/SettingsView.h"
@@ -19,6 +21,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
@@ -84,9 +87,18 @@ protected:
         return waitUntil([&] { return finishes > before && !presenter->getStatus(); });
     }
     int plotted() const { return view->life_plot->left_curves[0]->dataCount(); }
-    void startSimulator() {
-        sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(1));
+    // A simulator whose pixels fade (as in the demo), so that a short run has lifetime figures.
+    void startSimulator(const QStringList& extra = {"--aging", "0.01", "--time-scale", "1200"}) {
+        sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(1), extra);
         presenter->setDeviceAddresses({{sim->address(), QStringLiteral("Q1234")}});
+    }
+    // The summary file beside the data files, as worked out from the run's data files.
+    QByteArray summaryOfTheRun() const {
+        QList<std::pair<int, QString>> files;
+        const QList<int> pixels = view->getSettings().toIntList("DEVICE", "pixel_list");
+        for (qsizetype i = 0; i < pixels.size(); ++i)
+            files.append({pixels[i], presenter->file_path_list()[i]});
+        return filestest::summaryOfDataFiles(files);
     }
     std::unique_ptr<simtest::SimProcess> sim;
 };
@@ -116,9 +128,13 @@ TEST_F(LifePresenterTest, RunNotSavedDuringTheMeasurementCanBeSavedAfterIt) {
     EXPECT_FALSE(marker);
     EXPECT_FALSE(presenter->hasUnsavedData());
     EXPECT_EQ(messageTexts(view->life_message).last(), QStringLiteral("Data saved to ") + data);
-    EXPECT_EQ(csvFiles(), QStringList{"Later Pixel 1 Lifetime.csv"});
-    // Every plotted point, after the header.
-    EXPECT_EQ(csvRows(QDir(data).filePath(csvFiles()[0])).size(), plotted() + 1);
+    EXPECT_EQ(csvFiles(),
+              (QStringList{"Later Lifetime Summary.csv", "Later Pixel 1 Lifetime.csv"}));
+    // Every plotted point, after the header; the summary of them beside them.
+    const QString saved = QDir(data).filePath(csvFiles()[1]);
+    EXPECT_EQ(csvRows(saved).size(), plotted() + 1);
+    EXPECT_EQ(readAll(QDir(data).filePath(csvFiles()[0])),
+              filestest::summaryOfDataFiles({{1, saved}}));
     EXPECT_TRUE(QFile::exists(QDir(data).filePath("Settings/Later Lifetime Settings.csv")));
     emit view->data_save_signal();
     EXPECT_EQ(messageLines(view->life_message).last(),
@@ -136,6 +152,9 @@ TEST_F(LifePresenterTest, SavedRunEndsSayingWhereItsDataAreAndKeepsRowsTheDiskRe
               (QStringList{QStringLiteral("Data saved to ") + data, "Measurement finished"}));
     EXPECT_EQ(csvRows(presenter->file_path_list()[0]).size(), plotted() + 1);
     EXPECT_FALSE(presenter->hasUnsavedData());
+    // The stopped run's summary holds the figures of every row in its data file.
+    EXPECT_EQ(presenter->summary().path(), QDir(data).filePath("Dev Lifetime Summary.csv"));
+    EXPECT_EQ(readAll(presenter->summary().path()), summaryOfTheRun());
 
     view->life_message->clear();
     std::unique_ptr<filestest::FileSizeLimit> full;
@@ -144,8 +163,10 @@ TEST_F(LifePresenterTest, SavedRunEndsSayingWhereItsDataAreAndKeepsRowsTheDiskRe
             static_cast<rlim_t>(QFileInfo(presenter->file_path_list()[0]).size()));
     }));
     const QList<Line> l = messageLines(view->life_message);
-    const auto warnings =
-        std::count_if(l.begin(), l.end(), [](const Line& x) { return x.colour == kRed; });
+    // (The summary file may not fit under the limit either; its own warnings are not counted.)
+    const auto warnings = std::count_if(l.begin(), l.end(), [](const Line& x) {
+        return x.colour == kRed && !x.text.startsWith(QStringLiteral("Error saving lifetime"));
+    });
     EXPECT_EQ(warnings, 2) << "one warning while rows wait, one at the end";
     ASSERT_GE(l.size(), 2);
     EXPECT_TRUE(l[l.size() - 2].text.endsWith(
@@ -189,6 +210,117 @@ TEST_F(LifePresenterTest, RefusedStartsWriteNoFileAndKeepThePlot) {
             readConfigFile(presenter->config_path(), QStringLiteral("Last Used"));
         EXPECT_EQ(lastUsed.value(QStringLiteral("SAVE")).value(QStringLiteral("device")), c.label);
     }
+}
+
+// A run that reaches its end writes its summary from all of its rows.
+TEST_F(LifePresenterTest, CompletedRunWritesTheSummaryOfItsDataFiles) {
+    startSimulator();
+    configure(true, QStringLiteral("Dev"), {2}, 0.01); // 36 s, cycles back to back
+    view->life_settings->hold_v_box->setValue(4.0);
+    presenter->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return finishes == 1 && !presenter->getStatus(); }, 120000));
+    const QByteArray summary = readAll(presenter->summary().path());
+    EXPECT_EQ(summary, summaryOfTheRun());
+    const QStringList rows = csvRows(presenter->summary().path());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("2,"))) << rows[1].toStdString();
+    EXPECT_FALSE(rows[1].split(u',')[1].isEmpty()) << "L0";
+    EXPECT_EQ(messageTexts(view->life_message).last(), QStringLiteral("Measurement finished"));
+    for (const Line& l : messageLines(view->life_message))
+        EXPECT_EQ(l.colour, kBlack) << l.text.toStdString();
+}
+
+// Pixel 1 follows L0 exp(-(t / tau)^beta) exactly, with a row on every level (95 % ... 50 %);
+// pixel 3 holds steady.
+constexpr double kTau = 2.0, kBeta = 0.8, kL0 = 1000.0;
+constexpr double kFractions[] = {0.95, 0.9, 0.8, 0.7, 0.5};
+
+double hoursTo(double fraction) {
+    return kTau * std::pow(-std::log(fraction), 1.0 / kBeta);
+}
+
+QList<CycleRecord> knownCycles() {
+    QList<CycleRecord> cycles;
+    QList<std::pair<double, double>> rows{{0.0, kL0}};
+    for (double f : kFractions)
+        rows.append({hoursTo(f) * 3600.0, f * kL0});
+    for (const auto& [time, luminance] : rows) {
+        CycleRecord record;
+        Point fading, steady;
+        fading[Quantity::Luminance] = luminance;
+        steady[Quantity::Luminance] = 250.0;
+        record.append({1, time, fading});
+        record.append({3, time, steady});
+        cycles.append(record);
+    }
+    return cycles;
+}
+
+TEST_F(LifePresenterTest, KnownCyclesFillTheFiguresTableAndTheFittedCurves) {
+    view->resetPlot({1, 3});
+    LifetimeTable* table = view->life_table;
+    ASSERT_EQ(table->rowCount(), 2);
+    for (const CycleRecord& c : knownCycles())
+        presenter->getData(QVariant::fromValue(c));
+
+    auto rowTexts = [&](int r) {
+        QStringList texts;
+        for (int c = 0; c < table->columnCount(); ++c)
+            texts.append(table->item(r, c)->text());
+        return texts;
+    };
+    auto g5 = [](double v) { return QString::number(v, 'g', 5); };
+    QStringList fading{"1", "1000"};
+    for (double f : kFractions)
+        fading.append(g5(hoursTo(f)));
+    fading << g5(hoursTo(0.5)) << "2"
+           << "0.8";
+    EXPECT_EQ(rowTexts(0), fading);
+    EXPECT_EQ(rowTexts(1), (QStringList{"3", "250", "", "", "", "", "", "", "", ""}));
+
+    // The toggle draws pixel 1's fit, dashed in its colour, from L0 at the start to half of it at
+    // the projected LT50, against the axis that shows luminance; pixel 3 has no fit.
+    LifetimePlot* plot = view->life_plot;
+    auto fitOf = [&](int pixel) -> QCPGraph* {
+        const PixelRecord& r = plot->records()[pixel - 1];
+        return r.extra.isEmpty() ? nullptr : qobject_cast<QCPGraph*>(r.extra[0]);
+    };
+    EXPECT_FALSE(plot->fit_box->isChecked());
+    EXPECT_EQ(fitOf(1), nullptr);
+    plot->fit_box->setChecked(true);
+    QCPGraph* fit = fitOf(1);
+    ASSERT_NE(fit, nullptr);
+    EXPECT_EQ(fitOf(3), nullptr);
+    EXPECT_EQ(fit->valueAxis(), plot->graph_life->right_axis);
+    EXPECT_EQ(fit->pen().style(), Qt::DashLine);
+    EXPECT_EQ(fit->pen().color(), LifetimePlot::pixelColour(1));
+    EXPECT_TRUE(fit->visible());
+    ASSERT_GE(fit->data()->size(), 20);
+    EXPECT_DOUBLE_EQ(fit->data()->constBegin()->key, 0.0);
+    EXPECT_NEAR(fit->data()->constBegin()->value, kL0, 1e-9);
+    EXPECT_NEAR((fit->data()->constEnd() - 1)->key, hoursTo(0.5), 1e-9);
+    EXPECT_NEAR((fit->data()->constEnd() - 1)->value, kL0 / 2, 1e-9);
+
+    // It follows luminance to the other axis, and goes while no axis shows luminance.
+    plot->updateLeftAxis(QStringLiteral("Luminance"));
+    ASSERT_NE(fitOf(1), nullptr);
+    EXPECT_EQ(fitOf(1)->valueAxis(), plot->graph_life->yAxis);
+    plot->updateLeftAxis(QStringLiteral("Current"));
+    plot->updateRightAxis(QStringLiteral("White Count"));
+    EXPECT_EQ(fitOf(1), nullptr);
+    EXPECT_FALSE(plot->fit_box->isEnabled());
+    plot->updateRightAxis(QStringLiteral("Luminance"));
+    EXPECT_NE(fitOf(1), nullptr);
+    plot->fit_box->setChecked(false);
+    EXPECT_EQ(fitOf(1), nullptr);
+    EXPECT_EQ(plot->graph_life->plottableCount(), 24) << "only the data curves are left";
+
+    // A new run starts without figures or fits.
+    plot->fit_box->setChecked(true);
+    view->resetPlot({1});
+    EXPECT_EQ(fitOf(1), nullptr);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "");
 }
 
 CycleRecord cycle(double time, const QList<int>& pixels) {

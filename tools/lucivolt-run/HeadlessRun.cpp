@@ -1,6 +1,7 @@
 #include "HeadlessRun.h"
 
 #include "RunOptions.h"
+#include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
@@ -151,6 +152,9 @@ int runLifetime(const SettingDict& settings, Console& console) {
                                     "be written."));
     }
 
+    LifetimeSummarySave summary(console);
+    summary.beginRun(settings, auto_save);
+
     LifeMeasurement engine;
     auto* worker = measurementWorker(engine, settings);
     WorkerSignals* signals_ = worker->workerSignals();
@@ -178,8 +182,10 @@ int runLifetime(const SettingDict& settings, Console& console) {
     });
     QObject::connect(signals_, &WorkerSignals::measdata, [&](const QVariant& value) {
         ++cycles;
+        const CycleRecord cycle = value.value<CycleRecord>();
         if (auto_save)
-            save.saveData(value.value<CycleRecord>());
+            save.saveData(cycle);
+        summary.addCycle(cycle);
         showProgress();
     });
     QObject::connect(signals_, &WorkerSignals::result,
@@ -203,6 +209,9 @@ int runLifetime(const SettingDict& settings, Console& console) {
                                .arg(save.waitingRows())
                                .arg(save.directory()));
     }
+    // A summary that cannot be written is reported (and fails the exit code) but does not
+    // take back what the data files hold.
+    summary.endRun();
     if (auto_save && all_written)
         console.printMessage(QStringLiteral("Data saved to %1").arg(save.directory()));
     console.printMessage(QStringLiteral("Measurement finished"));

@@ -18,7 +18,9 @@ int exitCode(const RunOutcome& outcome, Console& console);
 int runIvl(const SettingDict& settings, Console& console);
 
 // One lifetime run as the lifetime tab runs it: the run's files created first when saving, then
-// the engine on a worker thread with every cycle appended as it arrives. Returns the exit code.
+// the engine on a worker thread with every cycle appended as it arrives, and the lifetime
+// summary beside the data files (written at the start, hourly and at the end). Returns the exit
+// code.
 int runLifetime(const SettingDict& settings, Console& console);
 
 } // namespace lucivolt::run
