@@ -221,13 +221,14 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
         ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(presenter->createDataFiles(view->getSettings()));
-    const QStringList names{"Dev Pixel 1 Lifetime.csv", "Dev Pixel 2 Lifetime (2).csv",
-                            "Dev Pixel 3 Lifetime.csv"};
+    // One number for all files of the run: the smallest free for every one of them.
+    const QStringList names{"Dev Pixel 1 Lifetime (2).csv", "Dev Pixel 2 Lifetime (2).csv",
+                            "Dev Pixel 3 Lifetime (2).csv"};
     QStringList expected;
     for (const QString& n : names)
         expected.append(QDir(data).filePath(n));
     EXPECT_EQ(presenter->file_path_list(), expected);
-    EXPECT_TRUE(QFile::exists(QDir(data).filePath("Settings/Dev Lifetime Settings.csv")));
+    EXPECT_TRUE(QFile::exists(QDir(data).filePath("Settings/Dev Lifetime Settings (2).csv")));
 
     view->resetPlot({1, 2, 3});
     const CycleRecord first = cycle(0.0, {1, 2, 3});
