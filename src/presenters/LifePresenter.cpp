@@ -13,7 +13,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
           QStringLiteral("Error deleting profile."),
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
-      m_model(model), m_save(*this) {
+      m_model(model), m_save(*this), m_tracker(view, model, *this) {
     start();
 }
 
@@ -23,6 +23,10 @@ LifetimeView* LifePresenter::lifeView() const {
 
 bool LifePresenter::prepareRun(const SettingDict& settings) {
     // The data files come first: a start they refuse leaves the tab as it was.
+    if (m_tracker.resuming()) {
+        m_tracker.continueFiles(m_save, settings);
+        return true;
+    }
     if (autoSaveOn(settings))
         return createDataFiles(settings);
     return true;
@@ -41,15 +45,33 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
     connect(signals_, &WorkerSignals::measdata, this, &LifePresenter::getData);
+    m_tracker.begin(m_save, settings, m_auto_save, signals_);
+}
+
+void LifePresenter::offerResume() {
+    const SettingDict panels = m_view->getSettings();
+    const std::optional<RunRecord> record = m_tracker.interruptedRun(panels);
+    if (!record || getStatus() ||
+        !m_dialogs.askYesNo(dialogParent(), QStringLiteral("Interrupted Run"),
+                            LifetimeRunKeeper::offerText(*record, QDateTime::currentDateTimeUtc())))
+        return;
+    m_tracker.setResume(*record);
+    startRun(
+        LifetimeRunKeeper::runSettings(
+            *record, panels.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString()),
+        false);
+    m_tracker.clearResume();
 }
 
 void LifePresenter::getData(const QVariant& data) {
     const CycleRecord cycle = data.value<CycleRecord>();
     lifeView()->plotData(cycle);
     saveData(cycle);
+    m_tracker.cycle();
 }
 
 void LifePresenter::endRun() {
+    m_tracker.end(stopRequested());
     m_save.retryWaiting();
     if (m_auto_save) {
         const qsizetype waiting = m_save.waitingRows();

@@ -2,6 +2,7 @@
 
 #include "core/Measure.h"
 #include "files/SaveSequences.h"
+#include "presenters/LifeRunTracker.h"
 #include "presenters/MeasurementPresenter.h"
 
 namespace lucivolt {
@@ -36,6 +37,10 @@ public:
     // during the measurement is written into the folder and under the label the panels show.
     void saveData() override;
     void saveMeasurementSettings(const SettingDict& settings);
+    // Offers to continue the run that the panels' save folder and label name, when it was
+    // interrupted (killed, crashed, a power cut) and time is left; continues it on "Yes" with
+    // its own settings and files. Called once the window is shown.
+    void offerResume();
 
 protected:
     bool prepareRun(const SettingDict& settings) override;
@@ -49,6 +54,7 @@ private:
 
     LifeMeasurement* m_model;
     LifetimeSave m_save;
+    LifeRunTracker m_tracker;
     bool m_auto_save = true;
 };
 
