@@ -49,17 +49,15 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
 }
 
 void LifePresenter::offerResume() {
-    const SettingDict panels = m_view->getSettings();
-    const std::optional<RunRecord> record = m_tracker.interruptedRun(panels);
+    const std::optional<RunRecord> record = m_tracker.interruptedRun(m_view->getSettings());
     if (!record || getStatus() ||
         !m_dialogs.askYesNo(dialogParent(), QStringLiteral("Interrupted Run"),
                             LifetimeRunKeeper::offerText(*record, QDateTime::currentDateTimeUtc())))
         return;
+    // The run goes on with its own settings, its instrument included: the address box may list
+    // another instrument first.
     m_tracker.setResume(*record);
-    startRun(
-        LifetimeRunKeeper::runSettings(
-            *record, panels.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString()),
-        false);
+    startRun(LifetimeRunKeeper::runSettings(*record, QString()), false);
     m_tracker.clearResume();
 }
 
