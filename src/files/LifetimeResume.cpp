@@ -60,6 +60,12 @@ bool cutPartialRow(const QString& path) {
     return keep >= headerLine().size() && keep < size && file.resize(keep);
 }
 
+QString lockPath(const QString& directory, const QString& device) {
+    QString path = RunRecord::path(directory, device);
+    path.chop(QStringLiteral(".json").size());
+    return path + QStringLiteral(".lock");
+}
+
 // "'Device 1' (3.2 h of 24 h)"
 QString runText(const RunRecord& record, const QDateTime& now) {
     const double elapsed = std::max<qint64>(0, record.origin_utc.msecsTo(now.toUTC())) / 1000.0;
@@ -69,6 +75,17 @@ QString runText(const RunRecord& record, const QDateTime& now) {
 }
 
 } // namespace
+
+LifetimeRunKeeper::LifetimeRunKeeper(MessageSink& sink) : m_sink(sink) {}
+
+LifetimeRunKeeper::~LifetimeRunKeeper() = default;
+
+void LifetimeRunKeeper::lock() {
+    m_lock = std::make_unique<QLockFile>(lockPath(m_record->directory(), m_record->device()));
+    // Not held: the run goes on all the same; only another instance could then take it for
+    // interrupted.
+    m_lock->tryLock(0);
+}
 
 void LifetimeRunKeeper::begin(const LifetimeSave& save, const SettingDict& settings,
                               const QDateTime& origin_utc) {
@@ -85,6 +102,7 @@ void LifetimeRunKeeper::begin(const LifetimeSave& save, const SettingDict& setti
         record.settings_file = QDir(record.directory()).relativeFilePath(save.settingsFile());
     m_record = record;
     m_warned = false;
+    lock();
     write();
 }
 
@@ -102,6 +120,7 @@ void LifetimeRunKeeper::end(End how) {
                       : how == End::Stopped ? RunRecord::State::Stopped
                                             : RunRecord::State::Failed;
     write();
+    m_lock.reset();
 }
 
 void LifetimeRunKeeper::write() {
@@ -143,6 +162,13 @@ LifetimeRunKeeper::Found LifetimeRunKeeper::findResumable(const SettingDict& set
             QStringLiteral("Nothing to continue: there is no lifetime run of '%1' in %2.")
                 .arg(device, directory));
     const RunRecord& record = *read;
+    if (record.state == RunRecord::State::Running) {
+        QLockFile running(lockPath(directory, device));
+        if (!running.tryLock(0) && running.error() == QLockFile::LockFailedError)
+            return nothing(QStringLiteral("Nothing to continue: the lifetime run of '%1' is "
+                                          "still going on in another program.")
+                               .arg(device));
+    }
     if (record.state == RunRecord::State::Completed)
         return nothing(
             QStringLiteral("Nothing to continue: the lifetime run of '%1' completed.").arg(device));
@@ -210,6 +236,7 @@ SettingDict LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& recor
     m_record->settings = settings;
     m_record->resumed_utc.append(now.toUTC());
     m_warned = false;
+    lock();
     write();
     return settings;
 }

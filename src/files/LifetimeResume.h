@@ -5,6 +5,8 @@
 #include "files/RunRecord.h"
 
 #include <QDateTime>
+#include <QLockFile>
+#include <memory>
 #include <optional>
 
 namespace lucivolt {
@@ -17,11 +19,16 @@ class LifetimeSave;
 //
 // A new run: begin() once its files exist, setOrigin() when the engine's origin is known,
 // end() when it ends. Continuing: findResumable() and then resume() in place of creating files.
+//
+// While a run goes on, a lock file beside its record ("{device} Lifetime Run.lock", held by this
+// process) tells other instances that it is not interrupted, so that no two programs append to
+// the same files; a lock left behind by a process that no longer exists does not count.
 class LifetimeRunKeeper {
 public:
     enum class End { Completed, Stopped, Failed };
 
-    explicit LifetimeRunKeeper(MessageSink& sink) : m_sink(sink) {}
+    explicit LifetimeRunKeeper(MessageSink& sink);
+    ~LifetimeRunKeeper();
 
     // A new run whose files `save` has just created: writes its record ("running") with
     // `origin_utc` (the start, until setOrigin gives the engine's own).
@@ -59,9 +66,11 @@ public:
 
 private:
     void write();
+    void lock();
 
     MessageSink& m_sink;
     std::optional<RunRecord> m_record;
+    std::unique_ptr<QLockFile> m_lock;
     bool m_warned = false;
 };
 

@@ -594,8 +594,15 @@ TEST(LucivoltRun, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
     r = run->finish();
     EXPECT_EQ(r.exit_code, 130);
     r.err.removeAll(QStringLiteral("Stopping..."));
-    // One warning for the whole run, not one per cycle.
-    const QStringList err = texts(r.err);
+    // One warning for the whole run, not one per cycle; the run record cannot be written either,
+    // which is said once.
+    QStringList err = texts(r.err);
+    EXPECT_EQ(err.filter(QRegularExpression("^The run record could not be written \\(.*\\): if "
+                                            "the run is interrupted it cannot be continued.$"))
+                  .size(),
+              1)
+        << err.join('\n').toStdString();
+    err.removeIf([](const QString& line) { return line.startsWith("The run record"); });
     ASSERT_EQ(err.size(), 3) << err.join('\n').toStdString();
     EXPECT_EQ(err[0], "Error saving measurement settings.");
     EXPECT_EQ(err[1], "Error saving data. The disk is full: 1 row is waiting to be written; "

@@ -250,7 +250,12 @@ TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {
     EXPECT_EQ(now->state, RunRecord::State::Running);
     EXPECT_EQ(now->origin_utc, r.origin_utc);
     EXPECT_EQ(now->resumed_utc.size(), 1);
+    // While it runs, no other program may take it for interrupted.
+    EXPECT_EQ(LifetimeRunKeeper::findResumable(panels, QDateTime::currentDateTimeUtc()).refusal,
+              "Nothing to continue: the lifetime run of 'Device 1' is still going on in another "
+              "program.");
     keeper.end(LifetimeRunKeeper::End::Completed);
+    EXPECT_FALSE(QFile::exists(dir.filePath("Device 1 Lifetime Run.lock")));
     EXPECT_EQ(RunRecord::read(RunRecord::path(dir.path(), "Device 1"))->state,
               RunRecord::State::Completed);
 }
