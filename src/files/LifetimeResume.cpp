@@ -219,6 +219,7 @@ SettingDict LifetimeRunKeeper::runSettings(const RunRecord& record, const QStrin
 
 SettingDict LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& record,
                                       const QString& address, const QDateTime& now) {
+    m_sink.printMessage(continuingText(record, now));
     QStringList paths;
     for (const RunRecord::DataFile& f : record.data_files) {
         paths.append(record.filePath(f.name));

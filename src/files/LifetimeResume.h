@@ -58,9 +58,9 @@ public:
     static QString offerText(const RunRecord& record, const QDateTime& now);
     // "Continuing the lifetime run of 'Device 1' (3.2 h of 24 h)."
     static QString continuingText(const RunRecord& record, const QDateTime& now);
-    // Continues `record` (from findResumable): `save` appends to its data files (a row cut short
-    // by a power cut is removed first, and said), and the record is marked running again. The
-    // settings to run with (runSettings).
+    // Continues `record` (from findResumable), saying so (continuingText): `save` appends to its
+    // data files (a row cut short by a power cut is removed first, and said), and the record is
+    // marked running again. The settings to run with (runSettings).
     SettingDict resume(LifetimeSave& save, const RunRecord& record, const QString& address,
                        const QDateTime& now);
 

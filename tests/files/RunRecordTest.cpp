@@ -231,8 +231,10 @@ TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {
     LifetimeRunKeeper keeper(sink);
     const SettingDict settings =
         keeper.resume(save, *found.record, "/dev/ttyUSB1", QDateTime::currentDateTimeUtc());
-    EXPECT_EQ(sink.lines, QStringList{"M:The last row of \"Device 1 Pixel 2 Lifetime.csv\", cut "
-                                      "short by the interruption, was removed."});
+    EXPECT_EQ(sink.lines,
+              (QStringList{"M:Continuing the lifetime run of 'Device 1' (1.0 h of 24 h).",
+                           "M:The last row of \"Device 1 Pixel 2 Lifetime.csv\", cut short by the "
+                           "interruption, was removed."}));
     EXPECT_EQ(settings.toIntList("DEVICE", "pixel_list"), (QList<int>{1, 2}));
     EXPECT_EQ(settings.toDouble("LIFETIME", "duration"), 24.0);
     EXPECT_EQ(settings.toText("SYSTEM", "address"), "/dev/ttyUSB1");

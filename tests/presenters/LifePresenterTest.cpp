@@ -198,6 +198,11 @@ TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
     presenter->offerResume();
     EXPECT_EQ(starts, 1);
     ASSERT_TRUE(waitUntil([&] { return finishes == 1 && !presenter->getStatus(); }, 60000));
+    const QStringList said = messageTexts(view->life_message);
+    ASSERT_GE(said.size(), 2);
+    EXPECT_EQ(said.mid(0, 2),
+              (QStringList{"Continuing the lifetime run of 'Dev' (0.0 h of 0.01 h).",
+                           "Measurement started"}));
     EXPECT_EQ(csvFiles(), QStringList{"Dev Pixel 2 Lifetime.csv"});
     const QStringList rows = csvRows(QDir(data).filePath("Dev Pixel 2 Lifetime.csv"));
     ASSERT_GE(rows.size(), 3);

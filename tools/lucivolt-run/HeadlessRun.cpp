@@ -161,7 +161,6 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         if (!startAccepted(settings, SettingsTab::Lifetime, true, console))
             return kRefused;
         keeper.resume(save, *found.record, address, now);
-        console.printMessage(LifetimeRunKeeper::continuingText(*found.record, now));
         resumed = found.record;
     }
     const bool auto_save =
