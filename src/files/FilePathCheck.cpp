@@ -71,8 +71,8 @@ PathCheck validFullPathCheck(const QString& full_path) {
     return validSaveCheck(folder, full_path.mid(i + 1));
 }
 
-QString checkExisting(const QString& file_path) {
-    if (!somethingAt(file_path))
+QString numberedPath(const QString& file_path, qint64 number) {
+    if (number <= 1)
         return file_path;
     const qsizetype sep = lastSeparator(file_path);
     const QString folder = file_path.left(sep + 1);
@@ -86,11 +86,25 @@ QString checkExisting(const QString& file_path) {
         dot = -1;
     const QString stem = dot < 0 ? name : name.left(dot);
     const QString suffix = dot < 0 ? QString() : name.mid(dot);
-    for (qint64 i = 2;; ++i) {
-        const QString candidate =
-            folder + stem + QStringLiteral(" (") + QString::number(i) + u')' + suffix;
-        if (!somethingAt(candidate))
-            return candidate;
+    return folder + stem + QStringLiteral(" (") + QString::number(number) + u')' + suffix;
+}
+
+QString checkExisting(const QString& file_path) {
+    return checkExisting(QStringList{file_path}).value(0);
+}
+
+QStringList checkExisting(const QStringList& file_paths) {
+    // The base names (number 1), then (2), (3), ...: the first number at which every name of
+    // the set is free.
+    for (qint64 i = 1;; ++i) {
+        QStringList candidates;
+        bool free = true;
+        for (const QString& path : file_paths) {
+            candidates.append(numberedPath(path, i));
+            free = free && !somethingAt(candidates.last());
+        }
+        if (free)
+            return candidates;
     }
 }
 

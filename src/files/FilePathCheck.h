@@ -32,6 +32,13 @@ PathCheck validFullPathCheck(const QString& full_path);
 // The path to write to without overwriting anything: `file_path` when nothing exists there,
 // otherwise the first free "{stem} ({i}){suffix}" in the same folder for i = 2, 3, ...
 QString checkExisting(const QString& file_path);
+// The free-name rule for the files of one run: the paths with the smallest number that is free
+// for all of them at once, so that every file of the run carries the same number ("Pixel 1
+// Lifetime (4).csv", "Pixel 2 Lifetime (4).csv", "Lifetime Settings (4).csv"); the given paths
+// unchanged when they are all free.
+QStringList checkExisting(const QStringList& file_paths);
+// "{stem} ({number}){suffix}" in the folder of `file_path`; `file_path` itself for number 1.
+QString numberedPath(const QString& file_path, qint64 number);
 
 // Whether the folder part of `pathname` (the current folder when it has none) may be written by
 // the current user.

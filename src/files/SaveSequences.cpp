@@ -83,6 +83,21 @@ std::optional<QString> freeCheckedPath(const QString& directory, const QString& 
     return path;
 }
 
+// The paths of the files of one save or run, all with the same free number: the data files in
+// `directory`, then the settings file in its "Settings" folder (last).
+QStringList runFilePaths(const QString& directory, const QStringList& data_names,
+                         const QString& settings_name) {
+    QStringList paths;
+    for (const QString& name : data_names)
+        paths.append(joinPath(directory, name));
+    paths.append(joinPath(joinPath(directory, QStringLiteral("Settings")), settings_name));
+    return checkExisting(paths);
+}
+
+QString fileNameOf(const QString& path) {
+    return QFileInfo(path).fileName();
+}
+
 // Creates the "Settings" folder (one level) and picks the settings file's free, checked path.
 // Reports and gives no value on failure.
 std::optional<QString> settingsPath(const QString& directory, const QString& file_name,
@@ -225,10 +240,13 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
         m_sink.printError(message);
         return false;
     };
+    QStringList names;
+    for (const PixelSeries& pixel : result)
+        names.append(ivlDataFileName(device, pixel.pixel));
+    const QStringList paths = runFilePaths(directory, names, ivlSettingsFileName(device));
     for (qsizetype i = 0; i < result.size(); ++i) {
         const PixelSeries& pixel = result[i];
-        const QString path =
-            checkExisting(joinPath(directory, ivlDataFileName(device, pixel.pixel)));
+        const QString& path = paths[i];
         const PathCheck check = validFullPathCheck(path);
         if (!check.valid)
             return stop(i, check.message);
@@ -240,7 +258,7 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
         }
         m_written.append(path);
     }
-    saveMeasurementSettings(panel_settings, run_settings);
+    writeSettings(panel_settings, run_settings, fileNameOf(paths.last()));
     m_sink.dataSaved();
     m_sink.printMessage(QStringLiteral("Data saved to %1").arg(directory));
     return true;
@@ -248,9 +266,14 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
 
 bool IvlSave::saveMeasurementSettings(const SettingDict& panel_settings,
                                       const SettingDict& run_settings) {
+    return writeSettings(panel_settings, run_settings,
+                         ivlSettingsFileName(saveText(panel_settings, "device")));
+}
+
+bool IvlSave::writeSettings(const SettingDict& panel_settings, const SettingDict& run_settings,
+                            const QString& file_name) {
     const std::optional<QString> path =
-        settingsPath(saveText(panel_settings, "directory"),
-                     ivlSettingsFileName(saveText(panel_settings, "device")), m_sink);
+        settingsPath(saveText(panel_settings, "directory"), file_name, m_sink);
     if (!path)
         return false;
     QList<CellList> columns;
@@ -301,25 +324,45 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
     // The earlier run's files are kept until the new ones exist.
     QList<Target> targets;
     const QList<CellList> header = headerColumns(lifetimeDataHeader());
-    for (int pixel : pixels) {
-        const std::optional<QString> path =
-            freeCheckedPath(directory, lifetimeDataFileName(device, pixel), m_sink);
-        if (!path)
+    QStringList names;
+    for (int pixel : pixels)
+        names.append(lifetimeDataFileName(device, pixel));
+    const QStringList paths = runFilePaths(directory, names, lifetimeSettingsFileName(device));
+    for (qsizetype i = 0; i < pixels.size(); ++i) {
+        const PathCheck check = validFullPathCheck(paths[i]);
+        if (!check.valid) {
+            m_sink.printError(check.message);
             return false;
+        }
         try {
-            saveToCsv(header, *path);
+            saveToCsv(header, paths[i]);
         } catch (const FileFailure&) {
             m_sink.printError(QStringLiteral("Error saving data."));
             return false;
         }
-        targets.append(Target{pixel, *path, {}, 0});
+        targets.append(Target{pixels[i], paths[i], {}, 0});
     }
     discard();
     m_run = settings;
     m_to_folder = true;
     m_targets = targets;
-    saveMeasurementSettings(settings);
+    saveSettingsFile(settings, settings, fileNameOf(paths.last()));
     return true;
+}
+
+void LifetimeSave::continueDataFiles(const SettingDict& settings, const QStringList& paths,
+                                     const QString& settings_file) {
+    discard();
+    m_run = settings;
+    m_to_folder = true;
+    QList<int> pixels;
+    try {
+        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    } catch (const ValueFailure&) {
+    }
+    for (qsizetype i = 0; i < std::min(pixels.size(), paths.size()); ++i)
+        m_targets.append(Target{pixels[i], paths[i], {}, 0});
+    m_settings_file = settings_file;
 }
 
 void LifetimeSave::createHoldingFiles(const SettingDict& settings) {
@@ -438,36 +481,42 @@ bool LifetimeSave::saveCopies(const SettingDict& panel_settings) {
     const QString directory = saveText(panel_settings, "directory");
     const QString device = saveText(panel_settings, "device");
     const QByteArray header = csvBytes(headerColumns(lifetimeDataHeader()));
-    for (Target& target : m_targets) {
-        const std::optional<QString> path =
-            freeCheckedPath(directory, lifetimeDataFileName(device, target.pixel), m_sink);
-        if (!path)
+    QStringList names;
+    for (const Target& target : m_targets)
+        names.append(lifetimeDataFileName(device, target.pixel));
+    const QStringList paths = runFilePaths(directory, names, lifetimeSettingsFileName(device));
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        Target& target = m_targets[i];
+        const PathCheck check = validFullPathCheck(paths[i]);
+        if (!check.valid) {
+            m_sink.printError(check.message);
             return false;
+        }
         try {
             if (target.path.isEmpty())
-                writeDurably(*path, header + target.waiting, WriteMode::Replace);
+                writeDurably(paths[i], header + target.waiting, WriteMode::Replace);
             else
-                copyDurably(target.path, target.waiting, *path);
+                copyDurably(target.path, target.waiting, paths[i]);
         } catch (const FileFailure&) {
             m_sink.printError(QStringLiteral("Error saving data."));
             return false;
         }
     }
-    saveSettingsFile(panel_settings, m_run);
+    saveSettingsFile(panel_settings, m_run, fileNameOf(paths.last()));
     m_sink.dataSaved();
     m_sink.printMessage(QStringLiteral("Data saved to %1").arg(directory));
     return true;
 }
 
 bool LifetimeSave::saveMeasurementSettings(const SettingDict& settings) {
-    return saveSettingsFile(settings, settings);
+    return saveSettingsFile(settings, settings,
+                            lifetimeSettingsFileName(saveText(settings, "device")));
 }
 
 bool LifetimeSave::saveSettingsFile(const SettingDict& path_settings,
-                                    const SettingDict& run_settings) {
+                                    const SettingDict& run_settings, const QString& file_name) {
     const std::optional<QString> path =
-        settingsPath(saveText(path_settings, "directory"),
-                     lifetimeSettingsFileName(saveText(path_settings, "device")), m_sink);
+        settingsPath(saveText(path_settings, "directory"), file_name, m_sink);
     if (!path)
         return false;
     QList<CellList> columns;

@@ -68,6 +68,9 @@ public:
     const QList<int>& unwrittenPixels() const { return m_unwritten; }
 
 private:
+    bool writeSettings(const SettingDict& panel_settings, const SettingDict& run_settings,
+                       const QString& file_name);
+
     MessageSink& m_sink;
     QStringList m_written;
     QList<int> m_unwritten;
@@ -85,10 +88,16 @@ public:
     explicit LifetimeSave(MessageSink& sink);
     ~LifetimeSave();
 
-    // Checks the save fields, creates one data file per pixel of DEVICE `pixel_list` (free
-    // names, path check, header row) and writes the lifetime settings file. Returns whether the
+    // Checks the save fields, creates one data file per pixel of DEVICE `pixel_list` (path
+    // check, header row) and writes the lifetime settings file, all of them under one free
+    // number (base names when they are free). Returns whether the
     // run may start; files made before a failure stay.
     bool createDataFiles(const SettingDict& settings);
+    // Continues a run whose data files exist: the rows of `settings`' pixels go to the end of
+    // `paths` (one per pixel of DEVICE `pixel_list`, in that order), no file is created and no
+    // header written. `settings_file` is the run's settings file, for settingsFile().
+    void continueDataFiles(const SettingDict& settings, const QStringList& paths,
+                           const QString& settings_file);
     // For a run whose data are not saved during the measurement: header-only holding files in a
     // new temporary folder. When that folder cannot be made the rows are kept in memory. Never
     // refuses the run.
@@ -134,7 +143,8 @@ private:
     // failure they all wait.
     bool write(Target& target, const QByteArray& rows, qsizetype count);
     void reportWaiting(bool failed);
-    bool saveSettingsFile(const SettingDict& path_settings, const SettingDict& run_settings);
+    bool saveSettingsFile(const SettingDict& path_settings, const SettingDict& run_settings,
+                          const QString& file_name);
 
     MessageSink& m_sink;
     SettingDict m_run;

@@ -4,11 +4,13 @@
 #include "gui/Defaults.h"
 #include "gui/LucivoltApplication.h"
 #include "gui/MainWindow.h"
+#include "presenters/LifePresenter.h"
 #include "views/Resources.h"
 #include "views/VarnelWidgets.h"
 
 #include <QGridLayout>
 #include <QPixmap>
+#include <QTimer>
 
 namespace lucivolt {
 
@@ -57,6 +59,9 @@ int runLucivolt(int argc, char** argv) {
         reportUnhandledFailure(std::current_exception(), {QStringLiteral("start-up")});
         return 1;
     }
+    // Once the window is shown and the event loop runs: offer to continue an interrupted
+    // lifetime run.
+    QTimer::singleShot(0, window->lifePresenter(), &LifePresenter::offerResume);
     const int code = app.exec();
     window.reset();
     unregisterResources();

@@ -38,6 +38,14 @@ void IVLPresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_
     connect(signals_, &WorkerSignals::next_signal, this, &IVLPresenter::addCurve);
     connect(signals_, &WorkerSignals::measdata, m_view,
             [view = ivlView()](const QVariant& data) { view->plotData(data.value<Point>()); });
+    // Points done of all points, and the time left at the pace measured so far.
+    m_progress = IvlProgress(IvlProgress::totalPoints(settings));
+    m_clock.start();
+    connect(signals_, &WorkerSignals::measdata, this, [this] {
+        m_progress.pointDone(m_clock.elapsed() / 1000.0);
+        const ProgressFigures f = m_progress.figures();
+        m_view->showProgress(f.fraction, f.text);
+    });
     connect(signals_, &WorkerSignals::result, this, &IVLPresenter::getResult);
 }
 

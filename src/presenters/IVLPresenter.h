@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/Measure.h"
+#include "models/RunProgress.h"
 #include "presenters/MeasurementPresenter.h"
+
+#include <QElapsedTimer>
 
 namespace lucivolt {
 
@@ -42,6 +45,8 @@ private:
 
     IVLMeasurement* m_model;
     IvlResult m_result;
+    IvlProgress m_progress;
+    QElapsedTimer m_clock;
 };
 
 } // namespace lucivolt

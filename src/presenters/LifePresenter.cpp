@@ -27,7 +27,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
           QStringLiteral("Error deleting profile."),
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
-      m_model(model), m_save(*this), m_summary(*this) {
+      m_model(model), m_save(*this), m_summary(*this), m_tracker(view, model, *this) {
     start();
 }
 
@@ -37,6 +37,10 @@ LifetimeView* LifePresenter::lifeView() const {
 
 bool LifePresenter::prepareRun(const SettingDict& settings) {
     // The data files come first: a start they refuse leaves the tab as it was.
+    if (m_tracker.resuming()) {
+        m_tracker.continueFiles(m_save, settings);
+        return true;
+    }
     if (autoSaveOn(settings))
         return createDataFiles(settings);
     return true;
@@ -56,6 +60,20 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
     connect(signals_, &WorkerSignals::measdata, this, &LifePresenter::getData);
+    m_tracker.begin(m_save, settings, m_auto_save, signals_);
+}
+
+void LifePresenter::offerResume() {
+    const std::optional<RunRecord> record = m_tracker.interruptedRun(m_view->getSettings());
+    if (!record || getStatus() ||
+        !m_dialogs.askYesNo(dialogParent(), QStringLiteral("Interrupted Run"),
+                            LifetimeRunKeeper::offerText(*record, QDateTime::currentDateTimeUtc())))
+        return;
+    // The run goes on with its own settings, its instrument included: the address box may list
+    // another instrument first.
+    m_tracker.setResume(*record);
+    startRun(LifetimeRunKeeper::runSettings(*record, QString()), false);
+    m_tracker.clearResume();
 }
 
 void LifePresenter::getData(const QVariant& data) {
@@ -64,9 +82,11 @@ void LifePresenter::getData(const QVariant& data) {
     saveData(cycle);
     m_summary.addCycle(cycle);
     lifeView()->showLifetimeFigures(figureRows(m_summary.analysis().figures()));
+    m_tracker.cycle();
 }
 
 void LifePresenter::endRun() {
+    m_tracker.end(stopRequested());
     m_save.retryWaiting();
     m_summary.endRun();
     if (m_auto_save) {

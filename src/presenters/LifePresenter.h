@@ -3,6 +3,7 @@
 #include "core/Measure.h"
 #include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
+#include "presenters/LifeRunTracker.h"
 #include "presenters/MeasurementPresenter.h"
 
 namespace lucivolt {
@@ -42,6 +43,10 @@ public:
     void saveMeasurementSettings(const SettingDict& settings);
     // The lifetime figures of the current (or last) run and its summary file.
     const LifetimeSummarySave& summary() const { return m_summary; }
+    // Offers to continue the run that the panels' save folder and label name, when it was
+    // interrupted (killed, crashed, a power cut) and time is left; continues it on "Yes" with
+    // its own settings and files. Called once the window is shown.
+    void offerResume();
 
 protected:
     bool prepareRun(const SettingDict& settings) override;
@@ -56,6 +61,7 @@ private:
     LifeMeasurement* m_model;
     LifetimeSave m_save;
     LifetimeSummarySave m_summary;
+    LifeRunTracker m_tracker;
     bool m_auto_save = true;
 };
 

@@ -58,6 +58,12 @@ void MeasurementPresenter::startMeasurement() {
     const SettingDict settings = m_view->getSettings();
     if (lastUsedBeforeCheck())
         saveSettings(QString::fromLatin1(kDefaultProfile));
+    startRun(settings, true);
+}
+
+void MeasurementPresenter::startRun(const SettingDict& settings, bool from_panels) {
+    if (!from_panels)
+        emit start_signal();
     const auto refuse = [this] { emit finish_signal(); };
 
     // Everything that can refuse the start comes before anything is cleared.
@@ -77,7 +83,7 @@ void MeasurementPresenter::startMeasurement() {
     setUnsaved(false);
     m_stop = false;
     m_run_settings = settings;
-    if (!lastUsedBeforeCheck())
+    if (from_panels && !lastUsedBeforeCheck())
         saveSettings(QString::fromLatin1(kDefaultProfile));
 
     Worker* worker = m_make_worker(settings);
@@ -88,6 +94,7 @@ void MeasurementPresenter::startMeasurement() {
     connect(signals_, &WorkerSignals::finished, this, &MeasurementPresenter::measurementFinished);
 
     m_running = true;
+    m_view->clearProgress();
     printMessage(QStringLiteral("Measurement started"));
     m_pool->start(worker);
 }

@@ -91,6 +91,11 @@ protected:
     // end of its construction.
     void start();
 
+    // Starts a run with `settings`: those of the panels (startMeasurement, which also keeps them
+    // as "Last Used"), or others, such as those of a run being continued (`from_panels` false:
+    // emits start_signal itself and leaves "Last Used" alone).
+    void startRun(const SettingDict& settings, bool from_panels);
+
     // Hooks of a start, in this order. prepareRun runs once the start is accepted and may still
     // refuse it (its message shown); discardData then drops the earlier data, and beginRun
     // prepares the plot and connects the run's own signals.

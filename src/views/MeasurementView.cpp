@@ -112,4 +112,12 @@ void MeasurementView::printError(const QString& error) {
     m_message->addText(error, QStringLiteral("r"));
 }
 
+void MeasurementView::showProgress(double fraction, const QString& text) {
+    m_controls->showProgress(fraction, text);
+}
+
+void MeasurementView::clearProgress() {
+    m_controls->clearProgress();
+}
+
 } // namespace lucivolt

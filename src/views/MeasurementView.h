@@ -52,6 +52,9 @@ public slots:
     // text may hold markup (a link opens in the web browser).
     void printMessage(const QString& message);
     void printError(const QString& error);
+    // The run's progress below the buttons: share done (0 to 1) and a short text.
+    void showProgress(double fraction, const QString& text);
+    void clearProgress();
 
 signals:
     void start_signal();                             // "Measure" clicked

@@ -12,8 +12,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <algorithm>
+#include <cmath>
 
 namespace lucivolt {
 
@@ -39,6 +42,15 @@ Controls::Controls(QWidget* parent) : QGroupBox(parent) {
     grid->addWidget(save_set_btn, 2, 1);
     grid->addWidget(delete_btn, 3, 0, Qt::AlignRight);
     grid->addWidget(settings_box, 3, 1);
+    run_progress = new QProgressBar(this);
+    run_progress->setRange(0, 1000);
+    run_progress->setTextVisible(false);
+    run_progress->setMaximumHeight(12);
+    progress_label = new QLabel(this);
+    progress_label->setObjectName(QStringLiteral("progress_label"));
+    grid->addWidget(run_progress, 4, 0, 1, 2);
+    grid->addWidget(progress_label, 5, 0, 1, 2);
+    clearProgress();
     grid->setColumnStretch(1, 1);
 
     // activated: a choice by the user, the current item included; never a program change.
@@ -53,6 +65,16 @@ void Controls::enableUI(bool enabled) {
     save_set_btn->setEnabled(enabled);
     settings_box->setEnabled(enabled);
     delete_btn->setEnabled(enabled);
+}
+
+void Controls::showProgress(double fraction, const QString& text) {
+    run_progress->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000)));
+    progress_label->setText(text);
+}
+
+void Controls::clearProgress() {
+    run_progress->setValue(0);
+    progress_label->setText(QString());
 }
 
 void Controls::enableStart(bool enabled) {

@@ -25,6 +25,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
 class QLabel;
+class QProgressBar;
 class QRadioButton;
 class RangeComboBox;
 class RedButton;
@@ -40,13 +41,19 @@ class Controls : public QGroupBox {
 public:
     explicit Controls(QWidget* parent = nullptr);
 
-    GreenButton* start_btn = nullptr;   // "Measure"
-    RedButton* stop_btn = nullptr;      // "Abort"
-    BlueButton* save_set_btn = nullptr; // "Save Settings"
-    QComboBox* settings_box = nullptr;  // the profile names
-    DeleteButton* delete_btn = nullptr; // deletes the profile shown
+    GreenButton* start_btn = nullptr;     // "Measure"
+    RedButton* stop_btn = nullptr;        // "Abort"
+    BlueButton* save_set_btn = nullptr;   // "Save Settings"
+    QComboBox* settings_box = nullptr;    // the profile names
+    DeleteButton* delete_btn = nullptr;   // deletes the profile shown
+    QProgressBar* run_progress = nullptr; // the share of the run done, below the buttons
+    QLabel* progress_label = nullptr;     // what the run has done and how long it has left
 
 public slots:
+    // Shows the run's progress: `fraction` (0 to 1) on the bar and `text` below it.
+    void showProgress(double fraction, const QString& text);
+    // Empties the bar and its text (no run has reported yet).
+    void clearProgress();
     // Enables or disables "Measure", "Save Settings", the profile box and the delete button.
     // "Abort" is never disabled.
     void enableUI(bool enabled = true);

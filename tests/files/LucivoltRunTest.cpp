@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -61,6 +62,8 @@ public:
         EXPECT_TRUE(m_process.waitForStarted(5000));
     }
     void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
+    // As a crash or a power cut would: no handler runs.
+    void killHard() { ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL); }
     RunOutput finish(int timeout_ms = 120000) {
         EXPECT_TRUE(m_process.waitForFinished(timeout_ms));
         RunOutput r;
@@ -274,6 +277,95 @@ TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
     EXPECT_EQ(readAll(dir.filePath("Device 1 Lifetime Summary.csv")),
               filestest::summaryOfDataFiles({{1, one}, {2, two}}));
     expectSwitchedOff(sim);
+}
+
+// A run killed outright (as a crash or a power cut would end it) is continued with --resume: in
+// the same file, with one header, on the run's own time base (the interruption shows as a gap)
+// and its own settings, to its full duration. Then there is nothing left to continue, and a run
+// whose files no longer match its record is refused.
+TEST(LucivoltRun, AKilledLifetimeRunIsContinuedWithResume) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(30));
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("LIFETIME", "duration", "0.01"); // 36 s, cycles back to back
+    s.setFromText("DEVICE", "pixel_list", "[3]");
+    s.setFromText("SAVE", "directory", dir.path());
+    const QString profile = writeProfile(dir, s.settingDict());
+    const QStringList resume{"lifetime",  "--profile",   profile,
+                             "--address", sim.address(), "--resume"};
+    const QString data = dir.filePath("Device 1 Pixel 3 Lifetime.csv");
+    {
+        const RunOutput r = Runner(resume).finish();
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(texts(r.err), QStringList{"Nothing to continue: there is no lifetime run of "
+                                            "'Device 1' in " +
+                                            dir.path() + "."});
+    }
+    {
+        Runner first({"lifetime", "--profile", profile, "--address", sim.address()});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(data).count("\r\n") >= 4; }));
+        first.killHard();
+        first.finish();
+    }
+    const qsizetype rows_before = readAll(data).count("\r\n") - 1;
+    QThread::sleep(4);
+    // The panels now say another duration and pixel: the run keeps its own.
+    const RunOutput r = Runner(resume + QStringList{"--set", "LIFETIME.duration=1", "--set",
+                                                    "DEVICE.pixel_list=[5]"})
+                            .finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    ASSERT_FALSE(r.out.isEmpty());
+    EXPECT_TRUE(texts(r.out).first().startsWith("Continuing the lifetime run of 'Device 1' (0.0 "
+                                                "h of 0.01 h)"))
+        << r.out.first().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.csv"}, QDir::Files),
+              QStringList{QFileInfo(data).fileName()});
+    const QStringList rows = QString::fromLatin1(readAll(data)).split("\r\n");
+    EXPECT_EQ(rows.filter("Time (s)").size(), 1);
+    ASSERT_GT(rows.size() - 2, rows_before);
+    double previous = -1;
+    double widest = 0;
+    qsizetype widest_after = -1;
+    for (qsizetype i = 1; i < rows.size() - 1; ++i) {
+        const QStringList cells = rows[i].split(',');
+        ASSERT_EQ(cells.size(), 8) << rows[i].toStdString();
+        const double time = cells[0].toDouble();
+        EXPECT_GT(time, previous) << "row " << i;
+        if (previous >= 0 && time - previous > widest) {
+            widest = time - previous;
+            widest_after = i - 1;
+        }
+        previous = time;
+    }
+    // The gap: between the last row before the kill and the first after it, at least the wait.
+    EXPECT_GE(widest, 4.0);
+    EXPECT_EQ(widest_after, rows_before);
+    EXPECT_GT(previous, 30.0); // the run went on to its own 36 s, not the panels' hour
+    EXPECT_LT(previous, 36.0 + 5.0);
+    expectSwitchedOff(sim);
+
+    const QString record_path = dir.filePath("Device 1 Lifetime Run.json");
+    EXPECT_TRUE(readAll(record_path).contains("\"state\": \"completed\""));
+    {
+        const RunOutput again = Runner(resume).finish();
+        EXPECT_EQ(again.exit_code, 2);
+        EXPECT_EQ(texts(again.err),
+                  QStringList{"Nothing to continue: the lifetime run of 'Device 1' completed."});
+    }
+    {
+        // A record that says the run was interrupted an hour into a day, whose file is gone.
+        QByteArray record = readAll(record_path);
+        record.replace("\"state\": \"completed\"", "\"state\": \"running\"");
+        ASSERT_EQ(record.count("\"real\": \"0.01\""), 1); // the duration
+        record.replace("\"real\": \"0.01\"", "\"real\": \"24.0\"");
+        filestest::writeAll(record_path, record);
+        QFile::rename(data, data + ".moved");
+        const RunOutput refused = Runner(resume).finish();
+        EXPECT_EQ(refused.exit_code, 2);
+        EXPECT_EQ(texts(refused.err),
+                  QStringList{"The lifetime run of 'Device 1' cannot be continued: its data file "
+                              "\"Device 1 Pixel 3 Lifetime.csv\" is missing."});
+    }
 }
 
 TEST(LucivoltRun, APacedLineGivesTheSameCommandsAndTheSameFiles) {
@@ -501,13 +593,21 @@ TEST(LucivoltRun, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
             QStringList{"lifetime", "--profile", lifeProfile, "--address", sim.address()});
     }
     // Stopped after a few cycles that found no room.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sim.commands().filter("smu1 oneshot").size() >= 4; }));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return sim.commands().filter("smu1 oneshot").size() >= 4; }));
     run->interrupt();
     r = run->finish();
     EXPECT_EQ(r.exit_code, 130);
     r.err.removeAll(QStringLiteral("Stopping..."));
-    // One warning for the whole run, not one per cycle.
-    const QStringList err = texts(r.err);
+    // One warning for the whole run, not one per cycle; the run record cannot be written either,
+    // which is said once.
+    QStringList err = texts(r.err);
+    EXPECT_EQ(err.filter(QRegularExpression("^The run record could not be written \\(.*\\): if "
+                                            "the run is interrupted it cannot be continued.$"))
+                  .size(),
+              1)
+        << err.join('\n').toStdString();
+    err.removeIf([](const QString& line) { return line.startsWith("The run record"); });
     ASSERT_EQ(err.size(), 5) << err.join('\n').toStdString();
     EXPECT_EQ(err[0], "Error saving measurement settings.");
     EXPECT_EQ(err[1], "Error saving lifetime summary. Trying again later and when the run ends.");

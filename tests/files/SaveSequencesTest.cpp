@@ -198,16 +198,17 @@ TEST(LifetimeSave, CreatesHeadersAndTheSettingsFileThenAppendsRows) {
     LifetimeSave save(sink);
     ASSERT_TRUE(save.createDataFiles(s));
     EXPECT_TRUE(sink.lines.isEmpty());
-    EXPECT_EQ(save.filePaths(), (QStringList{dir.filePath("Device 1 Pixel 1 Lifetime.csv"),
+    // One number for all files of the run.
+    EXPECT_EQ(save.filePaths(), (QStringList{dir.filePath("Device 1 Pixel 1 Lifetime (2).csv"),
                                              dir.filePath("Device 1 Pixel 2 Lifetime (2).csv"),
-                                             dir.filePath("Device 1 Pixel 4 Lifetime.csv")}));
+                                             dir.filePath("Device 1 Pixel 4 Lifetime (2).csv")}));
     EXPECT_EQ(readAll(dir.filePath("Device 1 Pixel 2 Lifetime.csv")), "earlier run");
     EXPECT_EQ(readAll(save.settingsFile()),
               QByteArray("Current Range,0\r\nLux Range,2\r\nSampling Rate,4096\r\n"
                          "Pixels to Measure,\"[1, 2, 4]\"\r\nPixel Area (cm^2),1.0\r\n"
                          "Inverted Device,False\r\nDuration (Hours),0.05\r\n"
                          "Interval (mins),1.0\r\nHold Voltage (V),3.0\r\n"));
-    EXPECT_EQ(save.settingsFile(), dir.filePath("Settings/Device 1 Lifetime Settings.csv"));
+    EXPECT_EQ(save.settingsFile(), dir.filePath("Settings/Device 1 Lifetime Settings (2).csv"));
 
     CycleRecord cycle;
     for (int pixel : {1, 2, 4})

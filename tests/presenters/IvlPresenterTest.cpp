@@ -12,8 +12,11 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -276,6 +279,27 @@ namespace {
 
 // "Abort" pressed while the run waits for a pool thread ends it before it measures anything;
 // the next run is not affected by that stop.
+// Below the buttons: points done of all points, and the time left at the measured pace.
+TEST_F(IvlPresenterTest, ProgressCountsThePointsOfEveryPixel) {
+    startSimulator();
+    configure(false, data, QStringLiteral("Dev"), {1, 2}, 0.2); // four points a pixel
+    QStringList seen;
+    ASSERT_TRUE(runToEnd([&] {
+        waitUntil([&] {
+            const QString t = view->ivl_controls->progress_label->text();
+            if (!t.isEmpty() && !seen.contains(t))
+                seen.append(t);
+            return t.startsWith(QStringLiteral("8 of 8"));
+        });
+    }));
+    EXPECT_EQ(view->ivl_controls->progress_label->text().toStdString(), "8 of 8 points, 0 s left");
+    EXPECT_EQ(view->ivl_controls->run_progress->value(), 1000);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(
+        seen.first().contains(QRegularExpression(QStringLiteral("^\\d of 8 points, .* left$"))))
+        << seen.first().toStdString();
+}
+
 TEST_F(IvlPresenterTest, StopBeforeThePoolTakesTheRunUpIsHonoured) {
     startSimulator();
     configure(false, data, QStringLiteral("Dev"), {1, 2});

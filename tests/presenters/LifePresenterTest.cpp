@@ -3,7 +3,9 @@
 #include "SimProcess.h"
 
 #include "core/NumberText.h"
+#include "files/LifetimeResume.h"
 #include "files/ProfileFiles.h"
+#include "files/RunRecord.h"
 #include "models/LifeMeasurement.h"
 #include "presenters/LifePresenter.h"
 #include "views/DoubleYPlot.h"
@@ -17,7 +19,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -163,11 +167,20 @@ TEST_F(LifePresenterTest, SavedRunEndsSayingWhereItsDataAreAndKeepsRowsTheDiskRe
             static_cast<rlim_t>(QFileInfo(presenter->file_path_list()[0]).size()));
     }));
     const QList<Line> l = messageLines(view->life_message);
-    // (The summary file may not fit under the limit either; its own warnings are not counted.)
+    // (The summary file and the run record may not fit under the limit either; their own
+    // warnings are not counted.)
     const auto warnings = std::count_if(l.begin(), l.end(), [](const Line& x) {
-        return x.colour == kRed && !x.text.startsWith(QStringLiteral("Error saving lifetime"));
+        return x.colour == kRed && !x.text.startsWith(QStringLiteral("Error saving lifetime")) &&
+               !x.text.startsWith(QStringLiteral("The run record"));
     });
     EXPECT_EQ(warnings, 2) << "one warning while rows wait, one at the end";
+    // The full disk also keeps the run record from being brought up to date: said once.
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const Line& x) {
+                                return x.text.startsWith(
+                                    QStringLiteral("The run record could not be written"));
+                            }),
+              1);
     ASSERT_GE(l.size(), 2);
     EXPECT_TRUE(l[l.size() - 2].text.endsWith(
         QStringLiteral("not written to %1 yet: use \"Save Data\" to write them.").arg(data)))
@@ -177,6 +190,53 @@ TEST_F(LifePresenterTest, SavedRunEndsSayingWhereItsDataAreAndKeepsRowsTheDiskRe
     emit view->data_save_signal();
     EXPECT_FALSE(presenter->hasUnsavedData());
     EXPECT_EQ(csvRows(presenter->file_path_list()[0]).size(), plotted() + 1);
+}
+
+// An interrupted run of the label and folder the panels show is offered at start; "Yes"
+// continues it in its own files with its own settings and time base, and shows its progress.
+TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
+    startSimulator();
+    configure(true, QStringLiteral("Dev"), {2}, 0.01);
+    SettingDict run = view->getSettings();
+    run.set("SYSTEM", "address", sim->address());
+    {
+        // The run began 10 s ago and measured one cycle before it was killed.
+        filestest::RecordingSink sink;
+        LifetimeSave save(sink);
+        ASSERT_TRUE(save.createDataFiles(run));
+        LifetimeRunKeeper keeper(sink);
+        keeper.begin(save, run, QDateTime::currentDateTimeUtc().addSecs(-10));
+        save.saveData(cycle(0.0, {2}));
+    }
+    // The panels now show other pixels and a longer run.
+    configure(true, QStringLiteral("Dev"), {1, 3}, 5.0);
+    presenter->offerResume(); // answered "No"
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0].text,
+              "The lifetime run of 'Dev' (0.0 h of 0.01 h) was interrupted. Continue it?");
+    EXPECT_EQ(starts, 0);
+
+    dialogs.answers = {true};
+    presenter->offerResume();
+    EXPECT_EQ(starts, 1);
+    ASSERT_TRUE(waitUntil([&] { return finishes == 1 && !presenter->getStatus(); }, 60000));
+    const QStringList said = messageTexts(view->life_message);
+    ASSERT_GE(said.size(), 2);
+    EXPECT_EQ(said.mid(0, 2),
+              (QStringList{"Continuing the lifetime run of 'Dev' (0.0 h of 0.01 h).",
+                           "Measurement started"}));
+    EXPECT_EQ(csvFiles(), QStringList{"Dev Pixel 2 Lifetime.csv"});
+    const QStringList rows = csvRows(QDir(data).filePath("Dev Pixel 2 Lifetime.csv"));
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows.filter("Time (s)").size(), 1);
+    EXPECT_GE(rows[2].split(',').first().toDouble(), 10.0); // on the run's own time base
+    EXPECT_TRUE(view->life_controls->progress_label->text().startsWith("0.0 h of 0.01 h, ends at"))
+        << view->life_controls->progress_label->text().toStdString();
+    EXPECT_EQ(view->life_controls->run_progress->value(), 1000);
+    EXPECT_EQ(RunRecord::read(RunRecord::path(data, "Dev"))->state, RunRecord::State::Completed);
+    // Nothing is offered once the run has completed.
+    presenter->offerResume();
+    EXPECT_EQ(dialogs.questions.size(), 2);
 }
 
 // A refused start changes nothing: no data or settings file, no run, the plot as it was.
@@ -353,13 +413,14 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
         ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(presenter->createDataFiles(view->getSettings()));
-    const QStringList names{"Dev Pixel 1 Lifetime.csv", "Dev Pixel 2 Lifetime (2).csv",
-                            "Dev Pixel 3 Lifetime.csv"};
+    // One number for all files of the run: the smallest free for every one of them.
+    const QStringList names{"Dev Pixel 1 Lifetime (2).csv", "Dev Pixel 2 Lifetime (2).csv",
+                            "Dev Pixel 3 Lifetime (2).csv"};
     QStringList expected;
     for (const QString& n : names)
         expected.append(QDir(data).filePath(n));
     EXPECT_EQ(presenter->file_path_list(), expected);
-    EXPECT_TRUE(QFile::exists(QDir(data).filePath("Settings/Dev Lifetime Settings.csv")));
+    EXPECT_TRUE(QFile::exists(QDir(data).filePath("Settings/Dev Lifetime Settings (2).csv")));
 
     view->resetPlot({1, 2, 3});
     const CycleRecord first = cycle(0.0, {1, 2, 3});

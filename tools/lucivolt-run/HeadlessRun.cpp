@@ -1,13 +1,16 @@
 #include "HeadlessRun.h"
 
 #include "RunOptions.h"
+#include "files/LifetimeResume.h"
 #include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
+#include "models/RunProgress.h"
 #include "models/SettingsCheck.h"
 #include "models/Worker.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
@@ -41,14 +44,6 @@ template <typename Engine> bool runWorker(Worker* worker, Engine& engine, Consol
     loop.exec();
     pool.waitForDone();
     return stopped || g_stop_requested;
-}
-
-QString hms(double seconds) {
-    const qint64 s = std::max<qint64>(0, static_cast<qint64>(seconds + 0.5));
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QChar(u'0'))
-        .arg((s / 60) % 60, 2, 10, QChar(u'0'))
-        .arg(s % 60, 2, 10, QChar(u'0'));
 }
 
 // The checks of a start, made before the instrument is driven or a file is created: where the
@@ -121,9 +116,18 @@ int runIvl(const SettingDict& settings, Console& console) {
     });
     QObject::connect(signals_, &WorkerSignals::finished,
                      [&] { console.printMessage(QStringLiteral("Measurement finished")); });
+    // Points done of all points and the time left at the measured pace.
+    IvlProgress progress(IvlProgress::totalPoints(settings));
+    QElapsedTimer clock;
+    QObject::connect(signals_, &WorkerSignals::measdata, [&] {
+        progress.pointDone(clock.elapsed() / 1000.0);
+        console.setProgress(progress.figures().text);
+    });
 
     console.printMessage(QStringLiteral("Measurement started"));
+    clock.start();
     const bool stopped = runWorker(worker, engine, console);
+    console.clearProgress();
     // Complete: every pixel swept over the whole voltage list (and back with hysteresis).
     const QList<int> pixels =
         settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -139,15 +143,36 @@ int runIvl(const SettingDict& settings, Console& console) {
                     console);
 }
 
-int runLifetime(const SettingDict& settings, Console& console) {
-    const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
-    if (!startAccepted(settings, SettingsTab::Lifetime, auto_save, console))
-        return kRefused;
+int runLifetime(const SettingDict& panel_settings, Console& console, bool resume) {
+    SettingDict settings = panel_settings;
     LifetimeSave save(console);
-    if (auto_save) {
+    LifetimeRunKeeper keeper(console);
+    std::optional<RunRecord> resumed;
+    if (resume) {
+        // The run that the profile's save folder and label name, with its own settings.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const LifetimeRunKeeper::Found found = LifetimeRunKeeper::findResumable(settings, now);
+        if (!found.record) {
+            console.printError(found.refusal);
+            return kRefused;
+        }
+        const QString address =
+            panel_settings.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString();
+        settings = LifetimeRunKeeper::runSettings(*found.record, address);
+        if (!startAccepted(settings, SettingsTab::Lifetime, true, console))
+            return kRefused;
+        keeper.resume(save, *found.record, address, now);
+        resumed = found.record;
+    }
+    const bool auto_save =
+        resume || settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
+    if (!resume && !startAccepted(settings, SettingsTab::Lifetime, auto_save, console))
+        return kRefused;
+    if (!resume && auto_save) {
         if (!save.createDataFiles(settings))
             return kRefused;
-    } else {
+        keeper.begin(save, settings, QDateTime::currentDateTimeUtc());
+    } else if (!auto_save) {
         console.note(QStringLiteral("Automatic saving is off (SAVE.auto_save=0): no files will "
                                     "be written."));
     }
@@ -161,15 +186,17 @@ int runLifetime(const SettingDict& settings, Console& console) {
     bool failed = false;
     bool completed = false;
     int cycles = 0;
-    const double duration =
-        settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600.0;
-    const auto started = std::chrono::steady_clock::now();
+    LifetimeProgress progress(
+        QDateTime(),
+        settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600.0);
+    if (resumed) {
+        engine.resumeFrom(resumed->origin_utc);
+        progress.setOrigin(resumed->origin_utc);
+    }
     const auto showProgress = [&] {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        QString line = QStringLiteral("cycle %1 | elapsed %2 | time left %3")
+        QString line = QStringLiteral("cycle %1 | %2")
                            .arg(cycles)
-                           .arg(hms(elapsed), hms(duration - elapsed));
+                           .arg(progress.figures(QDateTime::currentDateTimeUtc()).text);
         if (const qsizetype waiting = save.waitingRows())
             line += QStringLiteral(" | %1 rows waiting to be written").arg(waiting);
         console.setProgress(line);
@@ -183,6 +210,12 @@ int runLifetime(const SettingDict& settings, Console& console) {
     QObject::connect(signals_, &WorkerSignals::measdata, [&](const QVariant& value) {
         ++cycles;
         const CycleRecord cycle = value.value<CycleRecord>();
+        if (!progress.hasOrigin()) {
+            // The engine's origin is set before its first cycle is delivered.
+            progress.setOrigin(engine.runOrigin());
+            if (auto_save)
+                keeper.setOrigin(engine.runOrigin());
+        }
         if (auto_save)
             save.saveData(cycle);
         summary.addCycle(cycle);
@@ -201,6 +234,10 @@ int runLifetime(const SettingDict& settings, Console& console) {
     const bool stopped = runWorker(worker, engine, console);
     ticker.stop();
     console.clearProgress();
+    if (auto_save)
+        keeper.end(completed ? LifetimeRunKeeper::End::Completed
+                   : stopped ? LifetimeRunKeeper::End::Stopped
+                             : LifetimeRunKeeper::End::Failed);
     bool all_written = true;
     if (auto_save && !save.retryWaiting()) {
         all_written = false;

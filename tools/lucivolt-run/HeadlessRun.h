@@ -17,10 +17,12 @@ int exitCode(const RunOutcome& outcome, Console& console);
 // stopped), "Measurement finished". Returns the exit code.
 int runIvl(const SettingDict& settings, Console& console);
 
-// One lifetime run as the lifetime tab runs it: the run's files created first when saving, then
-// the engine on a worker thread with every cycle appended as it arrives, and the lifetime
-// summary beside the data files (written at the start, hourly and at the end). Returns the exit
-// code.
-int runLifetime(const SettingDict& settings, Console& console);
+// One lifetime run as the lifetime tab runs it: the run's files and its run record created first
+// when saving, then the engine on a worker thread with every cycle appended as it arrives, and
+// the lifetime summary beside the data files (written at the start, hourly and at the end). With
+// `resume`, continues instead the interrupted run that the save folder and device label of
+// `settings` name, with that run's own settings (the address excepted), files and time base;
+// refused (kRefused) when there is none or its files no longer match. Returns the exit code.
+int runLifetime(const SettingDict& settings, Console& console, bool resume = false);
 
 } // namespace lucivolt::run

@@ -49,7 +49,7 @@ QString keyList(SettingsTab tab) {
 QString helpText() {
     return QStringLiteral(
                "Usage: lucivolt-run iv|lifetime --profile FILE --address ADDR "
-               "[--set SECTION.key=value]...\n"
+               "[--set SECTION.key=value]... [--resume]\n"
                "\n"
                "Runs one I-V sweep (iv) or one lifetime run (lifetime) without the window, with\n"
                "the settings of a profile file, and writes the files that the tab's automatic\n"
@@ -72,6 +72,15 @@ QString helpText() {
            QStringLiteral("                   Keys of the lifetime run:\n") +
            keyList(SettingsTab::Lifetime) +
            QStringLiteral(
+               "  --resume         lifetime only: continues the interrupted lifetime run that\n"
+               "                   the profile's SAVE.directory and SAVE.device name (its run\n"
+               "                   record \"{device} Lifetime Run.json\" says where it was):\n"
+               "                   rows are appended to the same data files, times keep\n"
+               "                   counting from the run's first start (the interruption shows\n"
+               "                   as a gap), and it runs with its own settings to its original\n"
+               "                   duration. Only the address is taken from --address. Refused\n"
+               "                   (exit 2) when there is nothing to continue or the files no\n"
+               "                   longer match the record.\n"
                "  -h, --help       Shows this text.\n"
                "  --version        Shows the version.\n"
                "\n"
@@ -84,12 +93,16 @@ QString helpText() {
                "SAVE.directory when it ends; the lifetime run creates \"{device} Pixel {pixel}\n"
                "Lifetime.csv\" per pixel and \"Settings/{device} Lifetime Settings.csv\" before\n"
                "it starts and appends every cycle's rows as they arrive. Existing files are\n"
-               "never overwritten: numbered names such as \"Device 1 Pixel 1 (2).csv\" are used.\n"
+               "never overwritten: numbered names such as \"Device 1 Pixel 1 (2).csv\" are used,\n"
+               "one number for all files of a run. A lifetime run also keeps its run record\n"
+               "\"{device} Lifetime Run.json\" there, which --resume reads.\n"
                "The profile files of the application are not touched.\n"
                "\n"
-               "A lifetime run shows its progress (cycle, elapsed time, time left) on standard\n"
-               "error when that is a terminal. Ctrl-C stops the run as the \"Abort\" button does,\n"
-               "switching the output off; a stopped I-V run still saves what it measured. A\n"
+               "A run shows its progress on standard error when that is a terminal: an I-V run\n"
+               "the points done of all points and the time left at the measured pace, a lifetime\n"
+               "run the cycle, hours elapsed of the duration and the end time of day. Ctrl-C\n"
+               "stops the run as the \"Abort\" button does, switching the output off; a stopped\n"
+               "I-V run still saves what it measured. A\n"
                "second Ctrl-C ends the program at once.\n"
                "\n"
                "Before the instrument is driven the run is checked: settings the engine refuses,\n"
@@ -159,6 +172,8 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
                 return std::nullopt;
             }
             options.sets.append(v);
+        } else if (arg == QLatin1String("--resume")) {
+            options.resume = true;
         } else if (!have_kind && (arg == QLatin1String("iv") || arg == QLatin1String("lifetime"))) {
             options.tab = arg == QLatin1String("iv") ? SettingsTab::Ivl : SettingsTab::Lifetime;
             have_kind = true;
@@ -174,6 +189,8 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
         missing = QStringLiteral("--profile FILE is missing");
     else if (options.address.isEmpty())
         missing = QStringLiteral("--address ADDR is missing");
+    else if (options.resume && options.tab != SettingsTab::Lifetime)
+        missing = QStringLiteral("--resume continues lifetime runs only");
     if (!missing.isEmpty()) {
         *exit_code = usageError(missing);
         return std::nullopt;

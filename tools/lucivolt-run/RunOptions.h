@@ -22,7 +22,8 @@ struct RunOptions {
     SettingsTab tab = SettingsTab::Ivl;
     QString profile;
     QString address;
-    QStringList sets; // "SECTION.key=value", in the order given
+    QStringList sets;    // "SECTION.key=value", in the order given
+    bool resume = false; // lifetime: continue the interrupted run the profile's save fields name
 };
 
 // Parses the command line. Prints help (exit 0) or a usage error (exit kRefused) itself and

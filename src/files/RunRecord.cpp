@@ -1,0 +1,198 @@
+#include "files/RunRecord.h"
+
+#include "core/Errors.h"
+#include "core/NumberText.h"
+#include "files/FileFailure.h"
+#include "files/FilePathCheck.h"
+#include "files/FilePlatform.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace lucivolt {
+
+namespace {
+
+constexpr int kFormat = 1;
+const QString kSave = QStringLiteral("SAVE");
+
+const std::pair<RunRecord::State, const char*> kStates[] = {
+    {RunRecord::State::Running, "running"},
+    {RunRecord::State::Completed, "completed"},
+    {RunRecord::State::Stopped, "stopped"},
+    {RunRecord::State::Failed, "failed"},
+};
+
+QString timeText(const QDateTime& t) {
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime timeFrom(const QJsonValue& v) {
+    QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    if (!t.isValid())
+        throw ValueFailure(QStringLiteral("run record: a time is not valid"));
+    return t.toUTC();
+}
+
+// One setting as {"key": k, kind: value}: the kind keeps int, real, text and pixel lists apart,
+// and a real is its shortest number text so that it reads back to the same double.
+QJsonObject entryJson(const SettingDict::Entry& e) {
+    QJsonObject o{{QStringLiteral("key"), e.key}};
+    const QVariant& v = e.value;
+    if (v.canConvert<QList<int>>() && v.userType() == qMetaTypeId<QList<int>>()) {
+        QJsonArray pixels;
+        for (int p : v.value<QList<int>>())
+            pixels.append(p);
+        o.insert(QStringLiteral("pixels"), pixels);
+    } else if (v.userType() == QMetaType::Double || v.userType() == QMetaType::Float) {
+        o.insert(QStringLiteral("real"), numberText(v.toDouble()));
+    } else if (v.userType() == QMetaType::Int || v.userType() == QMetaType::LongLong ||
+               v.userType() == QMetaType::Bool) {
+        o.insert(QStringLiteral("int"), v.toLongLong());
+    } else {
+        o.insert(QStringLiteral("text"), v.toString());
+    }
+    return o;
+}
+
+QVariant entryValue(const QJsonObject& o) {
+    if (o.contains(QStringLiteral("pixels"))) {
+        QList<int> pixels;
+        for (const QJsonValue& p : o.value(QStringLiteral("pixels")).toArray())
+            pixels.append(p.toInt());
+        return QVariant::fromValue(pixels);
+    }
+    if (o.contains(QStringLiteral("real"))) {
+        bool ok = false;
+        const double d = o.value(QStringLiteral("real")).toString().toDouble(&ok);
+        if (!ok)
+            throw ValueFailure(QStringLiteral("run record: a number is not valid"));
+        return d;
+    }
+    if (o.contains(QStringLiteral("int")))
+        return static_cast<int>(o.value(QStringLiteral("int")).toInteger());
+    if (o.contains(QStringLiteral("text")))
+        return o.value(QStringLiteral("text")).toString();
+    throw ValueFailure(QStringLiteral("run record: a setting has no value"));
+}
+
+} // namespace
+
+QString runStateText(RunRecord::State state) {
+    for (const auto& [s, text] : kStates)
+        if (s == state)
+            return QString::fromLatin1(text);
+    return QString();
+}
+
+QString RunRecord::path(const QString& directory, const QString& device) {
+    return joinPath(directory, device + QStringLiteral(" Lifetime Run.json"));
+}
+
+QString RunRecord::directory() const {
+    return settings.value(kSave, QStringLiteral("directory")).toString();
+}
+
+QString RunRecord::device() const {
+    return settings.value(kSave, QStringLiteral("device")).toString();
+}
+
+double RunRecord::durationSeconds() const {
+    return settings.value(QStringLiteral("LIFETIME"), QStringLiteral("duration")).toDouble() *
+           3600.0;
+}
+
+QString RunRecord::filePath(const QString& name) const {
+    return joinPath(directory(), name);
+}
+
+QByteArray RunRecord::toJson() const {
+    QJsonArray files;
+    for (const DataFile& f : data_files)
+        files.append(
+            QJsonObject{{QStringLiteral("pixel"), f.pixel}, {QStringLiteral("file"), f.name}});
+    QJsonArray sections;
+    for (const SettingDict::Section& s : settings.sections()) {
+        QJsonArray entries;
+        for (const SettingDict::Entry& e : s.entries)
+            entries.append(entryJson(e));
+        sections.append(
+            QJsonObject{{QStringLiteral("section"), s.name}, {QStringLiteral("entries"), entries}});
+    }
+    QJsonArray resumed;
+    for (const QDateTime& t : resumed_utc)
+        resumed.append(timeText(t));
+    const QJsonObject root{
+        {QStringLiteral("format"), kFormat},
+        {QStringLiteral("kind"), QStringLiteral("lifetime")},
+        {QStringLiteral("state"), runStateText(state)},
+        {QStringLiteral("origin_utc"), timeText(origin_utc)},
+        {QStringLiteral("resumed_utc"), resumed},
+        {QStringLiteral("data_files"), files},
+        {QStringLiteral("settings_file"), settings_file},
+        {QStringLiteral("settings"), sections},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+RunRecord RunRecord::fromJson(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    const QJsonObject root = doc.object();
+    if (error.error != QJsonParseError::NoError || !doc.isObject() ||
+        root.value(QStringLiteral("kind")).toString() != QLatin1String("lifetime") ||
+        root.value(QStringLiteral("format")).toInt() != kFormat)
+        throw ValueFailure(QStringLiteral("not a lifetime run record"));
+    RunRecord r;
+    const QString state = root.value(QStringLiteral("state")).toString();
+    bool known = false;
+    for (const auto& [s, text] : kStates)
+        if (state == QLatin1String(text)) {
+            r.state = s;
+            known = true;
+        }
+    if (!known)
+        throw ValueFailure(QStringLiteral("run record: unknown state \"%1\"").arg(state));
+    r.origin_utc = timeFrom(root.value(QStringLiteral("origin_utc")));
+    for (const QJsonValue& t : root.value(QStringLiteral("resumed_utc")).toArray())
+        r.resumed_utc.append(timeFrom(t));
+    for (const QJsonValue& v : root.value(QStringLiteral("data_files")).toArray()) {
+        const QJsonObject f = v.toObject();
+        const QString name = f.value(QStringLiteral("file")).toString();
+        // A name, never a path: the record only speaks of files in its own folder.
+        if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') ||
+            name == QLatin1String("..") || name == QLatin1String("."))
+            throw ValueFailure(QStringLiteral("run record: a data file name is not valid"));
+        r.data_files.append({f.value(QStringLiteral("pixel")).toInt(), name});
+    }
+    r.settings_file = root.value(QStringLiteral("settings_file")).toString();
+    for (const QJsonValue& sv : root.value(QStringLiteral("settings")).toArray()) {
+        const QJsonObject s = sv.toObject();
+        const QString section = s.value(QStringLiteral("section")).toString();
+        for (const QJsonValue& ev : s.value(QStringLiteral("entries")).toArray()) {
+            const QJsonObject e = ev.toObject();
+            r.settings.set(section, e.value(QStringLiteral("key")).toString(), entryValue(e));
+        }
+    }
+    if (r.data_files.isEmpty() || r.directory().isEmpty())
+        throw ValueFailure(QStringLiteral("run record: no data files"));
+    return r;
+}
+
+void RunRecord::write() const {
+    writeDurably(path(directory(), device()), toJson(), WriteMode::Replace);
+}
+
+std::optional<RunRecord> RunRecord::read(const QString& path) {
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw ValueFailure(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    return fromJson(file.readAll());
+}
+
+} // namespace lucivolt

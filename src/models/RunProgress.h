@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/SettingDict.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace lucivolt {
+
+// What a progress bar and a progress line show: the share done (0 to 1) and a short text.
+struct ProgressFigures {
+    double fraction = 0;
+    QString text;
+};
+
+// Progress of an I-V run from the points it reports: points done of all points, and the time
+// left from the pace measured so far (the mean time per point since the run started, range
+// searches and pixel changes included).
+class IvlProgress {
+public:
+    // All points of a run with these settings: every pixel's forward sweep, and the return sweep
+    // when hysteresis is on. 0 when the engine would refuse the settings.
+    static qsizetype totalPoints(const SettingDict& settings);
+
+    explicit IvlProgress(qsizetype total_points = 0) : m_total(total_points) {}
+    // One point measured, `elapsed_s` seconds after the run started.
+    void pointDone(double elapsed_s);
+    qsizetype done() const { return m_done; }
+    qsizetype total() const { return m_total; }
+    // The time left at the measured pace; no value before the first point.
+    std::optional<double> secondsLeft() const;
+    // "12 of 40 points, 1 min 20 s left" ("12 of 40 points" before a pace is known).
+    ProgressFigures figures() const;
+
+private:
+    qsizetype m_total = 0;
+    qsizetype m_done = 0;
+    double m_last_s = 0;
+};
+
+// Progress of a lifetime run: hours elapsed of the duration, by the wall clock since the run's
+// origin (a continued run counts from its first start), and the end time of day.
+class LifetimeProgress {
+public:
+    LifetimeProgress() = default;
+    LifetimeProgress(const QDateTime& origin_utc, double duration_s)
+        : m_origin(origin_utc), m_duration_s(duration_s) {}
+    void setOrigin(const QDateTime& origin_utc) { m_origin = origin_utc; }
+    bool hasOrigin() const { return m_origin.isValid(); }
+    QDateTime endUtc() const;
+    // "3.2 h of 24 h, ends at 14:05" (the end in local time; with its date when it is not on
+    // the day of `now`).
+    ProgressFigures figures(const QDateTime& now) const;
+
+private:
+    QDateTime m_origin;
+    double m_duration_s = 0;
+};
+
+// "1 h 05 min", "4 min 10 s", "12 s".
+QString durationText(double seconds);
+
+} // namespace lucivolt

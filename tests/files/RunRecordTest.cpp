@@ -1,0 +1,263 @@
+// One number for all files of a run, the lifetime run record, and what continuing a run checks.
+#include "files/RunRecord.h"
+#include "FilesTestSupport.h"
+#include "core/Errors.h"
+#include "core/SettingsTable.h"
+#include "files/FilePathCheck.h"
+#include "files/LifetimeResume.h"
+#include "files/SaveSequences.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace lucivolt;
+using filestest::readAll;
+using filestest::RecordingSink;
+using filestest::writeAll;
+
+namespace {
+
+const QByteArray kLifeHeader = "Time (s),V (V),I (A),Illuminance (lx),Luminance (cd/m^2),"
+                               "White Count,CE (cd/A),PE (lm/W)\r\n";
+
+SettingDict lifetime(const QString& directory, const QList<int>& pixels) {
+    SettingDict d = initialSettings(SettingsTab::Lifetime);
+    d.set("SAVE", "directory", directory);
+    d.set("SAVE", "device", "Device 1");
+    d.set("LIFETIME", "duration", 24.0);
+    d.set("DEVICE", "pixel_list", QVariant::fromValue(pixels));
+    return d;
+}
+
+CycleRecord cycle(double time, const QList<int>& pixels) {
+    CycleRecord r;
+    for (int p : pixels) {
+        Point point;
+        point.values = {3.0, 0.001, 10.0, 20.0, 5.0, 2.0, 1.0};
+        r.append(CyclePoint{p, time, point});
+    }
+    return r;
+}
+
+// A run of pixels 1 and 2 that started `hours_ago` and whose record still says "running".
+RunRecord interruptedRun(const QString& directory, double hours_ago, RecordingSink& sink) {
+    LifetimeSave save(sink);
+    const SettingDict s = lifetime(directory, {1, 2});
+    EXPECT_TRUE(save.createDataFiles(s));
+    LifetimeRunKeeper keeper(sink);
+    keeper.begin(save, s, QDateTime::currentDateTimeUtc().addSecs(-qint64(hours_ago * 3600)));
+    save.saveData(cycle(0.0, {1, 2}));
+    return *keeper.record();
+}
+
+} // namespace
+
+TEST(RunNumber, OneNumberFreeForAllFilesOfARun) {
+    const struct Case {
+        QStringList existing;
+        qint64 number;
+    } cases[] = {
+        {{}, 1},
+        {{"a.csv"}, 2},
+        {{"a.csv", "b (2).csv", "b (3).csv", "Settings/s.csv"}, 4},
+        {{"b (2).csv", "a (4).csv"}, 1},
+        {{"a.csv", "b (2).csv", "Settings/s (3).csv"}, 4},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("Settings");
+        for (const QString& e : c.existing)
+            writeAll(dir.filePath(e), "x");
+        const QStringList wanted{dir.filePath("a.csv"), dir.filePath("b.csv"),
+                                 dir.filePath("Settings/s.csv")};
+        QStringList expected;
+        for (const QString& w : wanted)
+            expected.append(numberedPath(w, c.number));
+        EXPECT_EQ(checkExisting(wanted), expected) << c.existing.join(", ").toStdString();
+    }
+    EXPECT_EQ(numberedPath("/x/A Pixel 1.csv", 4), "/x/A Pixel 1 (4).csv");
+}
+
+TEST(RunNumber, LifetimeAndIvSavesNumberAllTheirFilesAlike) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("Settings");
+    writeAll(dir.filePath("Device 1 Pixel 1 Lifetime.csv"), "x");
+    writeAll(dir.filePath("Device 1 Pixel 2 Lifetime (2).csv"), "x");
+    writeAll(dir.filePath("Settings/Device 1 Lifetime Settings (3).csv"), "x");
+    RecordingSink sink;
+    LifetimeSave save(sink);
+    ASSERT_TRUE(save.createDataFiles(lifetime(dir.path(), {1, 2})));
+    EXPECT_EQ(save.filePaths(), (QStringList{dir.filePath("Device 1 Pixel 1 Lifetime (4).csv"),
+                                             dir.filePath("Device 1 Pixel 2 Lifetime (4).csv")}));
+    EXPECT_EQ(save.settingsFile(), dir.filePath("Settings/Device 1 Lifetime Settings (4).csv"));
+    EXPECT_EQ(readAll(save.filePaths().first()), kLifeHeader);
+
+    writeAll(dir.filePath("Device 1 Pixel 3.csv"), "x");
+    SettingDict iv = initialSettings(SettingsTab::Ivl);
+    iv.set("SAVE", "directory", dir.path());
+    iv.set("SAVE", "device", "Device 1");
+    PixelSeries a{1, {}};
+    PixelSeries b{3, {}};
+    IvlSave ivl(sink);
+    ASSERT_TRUE(ivl.saveData({a, b}, iv, iv));
+    EXPECT_EQ(ivl.writtenFiles(),
+              (QStringList{dir.filePath("Device 1 Pixel 1 (2).csv"),
+                           dir.filePath("Device 1 Pixel 3 (2).csv"),
+                           dir.filePath("Settings/Device 1 IVL Settings (2).csv")}));
+}
+
+TEST(RunRecord, ReadsBackWhatItWrote) {
+    QTemporaryDir dir;
+    RunRecord r;
+    r.state = RunRecord::State::Failed;
+    r.origin_utc = QDateTime(QDate(2026, 3, 1), QTime(23, 59, 58, 125), Qt::UTC);
+    r.resumed_utc = {r.origin_utc.addSecs(7200)};
+    r.data_files = {{1, "D Pixel 1 Lifetime (2).csv"}, {4, "D Pixel 4 Lifetime (2).csv"}};
+    r.settings_file = "Settings/D Lifetime Settings (2).csv";
+    r.settings = lifetime(dir.path(), {1, 4});
+    r.settings.set("LIFETIME", "hold_v", 0.30000000000000004);
+    r.settings.set("SAVE", "device", "D");
+    r.write();
+    const QString path = RunRecord::path(dir.path(), "D");
+    EXPECT_EQ(path, dir.filePath("D Lifetime Run.json"));
+    const std::optional<RunRecord> back = RunRecord::read(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, r); // types and exact doubles included
+    EXPECT_FALSE(RunRecord::read(dir.filePath("none.json")));
+
+    for (const QByteArray& bad :
+         {QByteArray("{"), QByteArray("[]"), QByteArray("{\"kind\":\"lifetime\",\"format\":1}"),
+          r.toJson().replace("D Pixel 1 Lifetime (2).csv", "../elsewhere.csv")}) {
+        writeAll(path, bad);
+        EXPECT_THROW(RunRecord::read(path), ValueFailure) << bad.toStdString();
+    }
+}
+
+TEST(LifetimeResume, OffersOnlyARunThatCanGoOnWithItsFiles) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        QTemporaryDir dir;
+        const LifetimeRunKeeper::Found none =
+            LifetimeRunKeeper::findResumable(lifetime(dir.path(), {1}), now);
+        EXPECT_FALSE(none.record);
+        EXPECT_FALSE(none.interrupted);
+        EXPECT_EQ(none.refusal, "Nothing to continue: there is no lifetime run of 'Device 1' in " +
+                                    dir.path() + ".");
+    }
+    // How the record or the files were left, and what a check then says.
+    const struct Case {
+        const char* name;
+        std::function<void(const QString& dir, RunRecord& r)> change;
+        bool interrupted;
+        const char* refusal; // empty: the run may be continued
+    } cases[] = {
+        {"killed", [](const QString&, RunRecord&) {}, false, ""},
+        {"failed", [](const QString&, RunRecord& r) { r.state = RunRecord::State::Failed; }, false,
+         ""},
+        {"completed", [](const QString&, RunRecord& r) { r.state = RunRecord::State::Completed; },
+         false, "Nothing to continue: the lifetime run of 'Device 1' completed."},
+        {"stopped", [](const QString&, RunRecord& r) { r.state = RunRecord::State::Stopped; },
+         false, "Nothing to continue: the lifetime run of 'Device 1' was stopped."},
+        {"time passed",
+         [](const QString&, RunRecord& r) { r.origin_utc = r.origin_utc.addDays(-2); }, false,
+         "Nothing to continue: the lifetime run of 'Device 1' reached its duration of 24 h"},
+        {"file missing",
+         [](const QString& d, RunRecord&) { QFile::remove(d + "/Device 1 Pixel 2 Lifetime.csv"); },
+         true,
+         "The lifetime run of 'Device 1' cannot be continued: its data file \"Device 1 Pixel 2 "
+         "Lifetime.csv\" is missing."},
+        {"header changed",
+         [](const QString& d, RunRecord&) {
+             writeAll(d + "/Device 1 Pixel 1 Lifetime.csv", "Time,V\r\n1.0,2.0\r\n");
+         },
+         true,
+         "The lifetime run of 'Device 1' cannot be continued: its data file \"Device 1 Pixel 1 "
+         "Lifetime.csv\" no longer starts with the lifetime header."},
+        {"pixels differ", [](const QString&, RunRecord& r) { r.data_files.removeLast(); }, true,
+         "The lifetime run of 'Device 1' cannot be continued: its record does not name one data "
+         "file per pixel."},
+        {"record garbled",
+         [](const QString& d, RunRecord&) { writeAll(d + "/Device 1 Lifetime Run.json", "{"); },
+         true, "The run record "},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        RecordingSink sink;
+        RunRecord r = interruptedRun(dir.path(), 3.2, sink);
+        r.state = RunRecord::State::Running;
+        r.write();
+        c.change(dir.path(), r);
+        if (QByteArray(c.name) != "record garbled")
+            r.write();
+        const LifetimeRunKeeper::Found found =
+            LifetimeRunKeeper::findResumable(lifetime(dir.path(), {3}), now);
+        EXPECT_EQ(found.record.has_value(), QByteArray(c.refusal).isEmpty()) << c.name;
+        EXPECT_EQ(found.interrupted, c.interrupted) << c.name;
+        EXPECT_TRUE(QByteArray(c.refusal).isEmpty() ? found.refusal.isEmpty()
+                                                    : found.refusal.startsWith(c.refusal))
+            << c.name << ": " << found.refusal.toStdString();
+        if (found.record) {
+            EXPECT_EQ(LifetimeRunKeeper::offerText(*found.record, now),
+                      "The lifetime run of 'Device 1' (3.2 h of 24 h) was interrupted. "
+                      "Continue it?");
+        }
+    }
+}
+
+TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {
+    QTemporaryDir dir;
+    RecordingSink sink;
+    const RunRecord r = interruptedRun(dir.path(), 1.0, sink);
+    const QString one = dir.filePath("Device 1 Pixel 1 Lifetime.csv");
+    const QString two = dir.filePath("Device 1 Pixel 2 Lifetime.csv");
+    // The power went while pixel 2's row was being written.
+    QFile f(two);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("3600.5,3.0,0.00");
+    f.close();
+
+    // The panels now show other pixels and another duration: the run keeps its own.
+    SettingDict panels = lifetime(dir.path(), {5});
+    panels.set("LIFETIME", "duration", 1.0);
+    const LifetimeRunKeeper::Found found =
+        LifetimeRunKeeper::findResumable(panels, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(found.record) << found.refusal.toStdString();
+    sink.lines.clear();
+    LifetimeSave save(sink);
+    LifetimeRunKeeper keeper(sink);
+    const SettingDict settings =
+        keeper.resume(save, *found.record, "/dev/ttyUSB1", QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(sink.lines,
+              (QStringList{"M:Continuing the lifetime run of 'Device 1' (1.0 h of 24 h).",
+                           "M:The last row of \"Device 1 Pixel 2 Lifetime.csv\", cut short by the "
+                           "interruption, was removed."}));
+    EXPECT_EQ(settings.toIntList("DEVICE", "pixel_list"), (QList<int>{1, 2}));
+    EXPECT_EQ(settings.toDouble("LIFETIME", "duration"), 24.0);
+    EXPECT_EQ(settings.toText("SYSTEM", "address"), "/dev/ttyUSB1");
+    EXPECT_EQ(save.filePaths(), (QStringList{one, two}));
+    save.saveData(cycle(3700.0, {1, 2}));
+    const QByteArray row0 = "0.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n";
+    const QByteArray row1 = "3700.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n";
+    EXPECT_EQ(readAll(one), kLifeHeader + row0 + row1);
+    EXPECT_EQ(readAll(two), kLifeHeader + row0 + row1);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.csv"}, QDir::Files).size(), 2);
+
+    // The record is running again, remembers when it was continued, and keeps its origin.
+    const std::optional<RunRecord> now = RunRecord::read(RunRecord::path(dir.path(), "Device 1"));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->state, RunRecord::State::Running);
+    EXPECT_EQ(now->origin_utc, r.origin_utc);
+    EXPECT_EQ(now->resumed_utc.size(), 1);
+    // While it runs, no other program may take it for interrupted.
+    EXPECT_EQ(LifetimeRunKeeper::findResumable(panels, QDateTime::currentDateTimeUtc()).refusal,
+              "Nothing to continue: the lifetime run of 'Device 1' is still going on in another "
+              "program.");
+    keeper.end(LifetimeRunKeeper::End::Completed);
+    EXPECT_FALSE(QFile::exists(dir.filePath("Device 1 Lifetime Run.lock")));
+    EXPECT_EQ(RunRecord::read(RunRecord::path(dir.path(), "Device 1"))->state,
+              RunRecord::State::Completed);
+}
