@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <algorithm>
 
 namespace lucivolt {
 
@@ -167,17 +168,17 @@ System::System(PanelModel* model, QWidget* parent)
     : SettingsPanel(model, SettingsTab::Ivl, QStringLiteral("SYSTEM"), parent) {
     // Row 1 stays empty.
     buildRows({0, 2, 3, 4});
-    // The refresh button beside the label, in a row of their own within the label's cell: the
-    // label never lies over the button and takes its clicks.
+    // The refresh button sits in the label's cell, at its right end. The label keeps to its
+    // own width at the left end, and the column is wide enough for both, so that the label never
+    // lies over the button and takes its clicks.
     refresh_btn = new RefreshButton(this);
     QLabel* address_label = label(QStringLiteral("address"));
     grid()->removeWidget(address_label);
-    auto* label_row = new QHBoxLayout();
-    label_row->setContentsMargins(0, 0, 0, 0);
-    label_row->addWidget(address_label);
-    label_row->addStretch(1);
-    label_row->addWidget(refresh_btn);
-    grid()->addLayout(label_row, 0, 0);
+    grid()->addWidget(address_label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid()->addWidget(refresh_btn, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid()->setColumnMinimumWidth(0, address_label->sizeHint().width() +
+                                         std::max(grid()->horizontalSpacing(), 6) +
+                                         refresh_btn->sizeHint().width());
     address_box = widget<QComboBox>(QStringLiteral("address"));
     led_range_box = widget<RangeComboBox>(QStringLiteral("led_i_range"));
     lux_range_box = widget<QComboBox>(QStringLiteral("lux_range"));
@@ -195,8 +196,10 @@ bool System::setAddresses(const QStringList& addresses) {
         const QSignalBlocker block(address_box);
         address_box->clear();
         address_box->addItems(addresses);
-        address_box->setPlaceholderText(addresses.isEmpty() ? QStringLiteral("No instrument found")
+        address_box->setPlaceholderText(addresses.isEmpty() ? QStringLiteral("No instrument")
                                                             : QString());
+        address_box->setToolTip(addresses.isEmpty() ? QStringLiteral("No instrument found")
+                                                    : QString());
         // The instrument chosen before stays chosen while it is listed, so that the next run
         // drives the same instrument.
         const int kept = address_box->findText(current);
@@ -216,7 +219,9 @@ void System::showSearching() {
     {
         const QSignalBlocker block(address_box);
         address_box->clear();
-        address_box->setPlaceholderText(QStringLiteral("Searching for instruments..."));
+        // Short enough for the box; the tip says it in full.
+        address_box->setPlaceholderText(QStringLiteral("Searching..."));
+        address_box->setToolTip(QStringLiteral("Searching for instruments..."));
     }
     address_box->setEnabled(false);
     refresh_btn->setEnabled(false);

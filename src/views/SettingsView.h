@@ -134,11 +134,12 @@ public slots:
     // board labels are not shown), keeping the address that was current when it is still
     // listed, else the first. Returns whether the box holds any address. Emits address_changed
     // once with the address now current (also when it is the same as before). Ends the
-    // searching state; an empty list shows "No instrument found" in the box.
+    // searching state; an empty list shows "No instrument" in the box.
     bool setAddresses(const QStringList& addresses = {});
-    // A search is under way: the box is emptied and disabled and shows "Searching for
-    // instruments...", the refresh button is disabled, and the address setting is empty until
-    // setAddresses. The address current before stays chosen if the search lists it again.
+    // A search is under way: the box is emptied and disabled and shows "Searching..." (its tip
+    // "Searching for instruments..."), the refresh button is disabled, and the address setting is
+    // empty until setAddresses. The address current before stays chosen if the search lists it
+    // again.
     void showSearching();
 
 signals:

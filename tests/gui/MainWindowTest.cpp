@@ -90,8 +90,7 @@ protected:
     bool bothTabsSearching() const {
         for (System* s : systems())
             if (s->address_box->isEnabled() || s->refresh_btn->isEnabled() ||
-                s->address_box->count() != 0 ||
-                s->address_box->placeholderText() != "Searching for instruments...")
+                s->address_box->count() != 0 || s->address_box->placeholderText() != "Searching...")
                 return false;
         for (Controls* c : controls())
             if (c->start_btn->isEnabled())
@@ -367,7 +366,7 @@ TEST_F(MainWindowTest, NoInstrumentFoundSaysHowToSearchAgain) {
     EXPECT_EQ(messageTexts(ivl()->ivl_message).last(), expected);
     EXPECT_EQ(messageTexts(life()->life_message).last(), expected);
     for (System* s : systems()) {
-        EXPECT_EQ(s->address_box->placeholderText(), "No instrument found");
+        EXPECT_EQ(s->address_box->placeholderText(), "No instrument");
         EXPECT_TRUE(s->refresh_btn->isEnabled());
     }
     for (Controls* c : controls())

@@ -247,7 +247,7 @@ TEST(SystemTest, SetAddressesKeepsTheChosenInstrumentAndReportsOnce) {
     EXPECT_FALSE(panel.setAddresses({}));
     EXPECT_EQ(panel.address_box->count(), 0);
     EXPECT_EQ(panel.getSettings().entries.at(0).value.toString(), "");
-    EXPECT_EQ(panel.address_box->placeholderText(), "No instrument found");
+    EXPECT_EQ(panel.address_box->placeholderText(), "No instrument");
 }
 
 // While a search runs the box says so and offers nothing; the instrument chosen before is
@@ -262,7 +262,7 @@ TEST(SystemTest, SearchingStateThenResults) {
         EXPECT_EQ(panel.address_box->count(), 0);
         EXPECT_FALSE(panel.address_box->isEnabled());
         EXPECT_FALSE(panel.refresh_btn->isEnabled());
-        EXPECT_EQ(panel.address_box->placeholderText(), "Searching for instruments...");
+        EXPECT_EQ(panel.address_box->placeholderText(), "Searching...");
         EXPECT_EQ(panel.getSettings().entries.at(0).value.toString(), "");
     }
     EXPECT_EQ(spy.count(), 0) << "an emptied box is no address chosen";
