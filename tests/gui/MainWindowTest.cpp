@@ -437,17 +437,9 @@ TEST_F(MainWindowTest, UnreachableVersionFileGivesTheErrorNotice) {
 // the update check's time limit has passed (here a short one), closes the connection and shows
 // the error notice.
 TEST_F(MainWindowTest, SilentVersionServerIsGivenUpAfterTheTimeLimit) {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    bool accepted = false;
-    bool closed = false;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        QTcpSocket* s = silent.nextPendingConnection();
-        accepted = true;
-        QObject::connect(s, &QTcpSocket::disconnected, [&] { closed = true; });
-    });
-    qputenv("LUCIVOLT_UPDATE_URL",
-            QStringLiteral("https://127.0.0.1:%1/version.txt").arg(silent.serverPort()).toLatin1());
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    qputenv("LUCIVOLT_UPDATE_URL", silent.url().toString().toLatin1());
     build(true, std::chrono::milliseconds(300));
     qunsetenv("LUCIVOLT_UPDATE_URL");
     EXPECT_EQ(messageTexts(ivl()->ivl_message).first(),
@@ -455,8 +447,8 @@ TEST_F(MainWindowTest, SilentVersionServerIsGivenUpAfterTheTimeLimit) {
     EXPECT_EQ(messageTexts(life()->life_message).first(),
               "Error: Unable to check if software update is available");
     // The server saw the connection made and then dropped by the client.
-    ASSERT_TRUE(waitUntil([&] { return closed; }));
-    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(waitUntil([&] { return silent.closed; }));
+    EXPECT_TRUE(silent.accepted);
 }
 
 } // namespace

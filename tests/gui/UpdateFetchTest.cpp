@@ -78,9 +78,9 @@ TEST_F(UpdateFetch, HttpFailureGivesTheErrorNotice) {
 // A server that accepts the connection and never answers: the check gives up at its time limit,
 // and the event loop keeps running all the while.
 TEST_F(UpdateFetch, GivesUpAfterTheTimeLimitWithoutHoldingTheEventLoop) {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    const QUrl url(QStringLiteral("https://127.0.0.1:%1/version.txt").arg(silent.serverPort()));
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    const QUrl url = silent.url();
     UpdateCheck check;
     std::optional<FetchResult> fetched;
     QObject::connect(&check, &UpdateCheck::fetched,
@@ -99,24 +99,16 @@ TEST_F(UpdateFetch, GivesUpAfterTheTimeLimitWithoutHoldingTheEventLoop) {
 
 // Abandoning a check (the window closes) ends its connection and reports nothing.
 TEST_F(UpdateFetch, AnAbortedCheckReportsNothing) {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    bool accepted = false;
-    bool closed = false;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        QTcpSocket* s = silent.nextPendingConnection();
-        accepted = true;
-        QObject::connect(s, &QTcpSocket::disconnected, [&] { closed = true; });
-    });
-    const QUrl url(QStringLiteral("https://127.0.0.1:%1/version.txt").arg(silent.serverPort()));
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
     int reports = 0;
     {
         UpdateCheck check;
         QObject::connect(&check, &UpdateCheck::finished, [&] { ++reports; });
-        check.start(url, std::chrono::milliseconds(60000), trustingTestCertificate());
-        ASSERT_TRUE(waitUntil([&] { return accepted; }));
+        check.start(silent.url(), std::chrono::milliseconds(60000), trustingTestCertificate());
+        ASSERT_TRUE(waitUntil([&] { return silent.accepted; }));
     }
-    EXPECT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(waitUntil([&] { return silent.closed; }));
     EXPECT_EQ(reports, 0);
 }
 
