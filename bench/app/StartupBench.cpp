@@ -1,16 +1,25 @@
-// Start-up time to a shown main window: the program's start-up (application, splash, main
-// window with the update check and the first instrument search) run in a fresh process 20
-// times, offscreen, with the simulated instrument on loopback (TCP, discovery and a
-// pseudo-terminal) and the version file served over HTTPS from loopback. Prints each run's
-// figures and, last, the median wall time from process start to the shown window.
+// The application's start-up and its event loop, run in a fresh process 10 times, offscreen,
+// with a slow simulated instrument on loopback (every reply 300 ms late; TCP, discovery and a
+// pseudo-terminal) and the version file served over HTTPS from loopback. Each run measures:
+// - the time from the process's launch to a usable window: shown, with its event loop turning;
+// - the longest event-loop stall during start-up: from the loop's first turn until the first
+//   instrument search, its riser lookup and the update check are done;
+// - the longest event-loop stall during a profile load ("Last Used" on the I-V tab), which
+//   searches for instruments again, until that search and its riser lookup are done.
+// A stall is the longest gap between two turns of a 1 ms timer. Prints each run, then the
+// medians (and the worst stalls), the time to a usable window last.
 #include "SimProcess.h"
 
 #include "gui/LucivoltApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
+#include "presenters/IVLPresenter.h"
+#include "views/IVLView.h"
+#include "views/MainView.h"
+#include "views/SettingsView.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -21,12 +30,16 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <functional>
 
 namespace {
+
+constexpr int kRuns = 10;
+constexpr int kReplyDelayMs = 300;
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -36,68 +49,86 @@ QByteArray readFile(const QString& path) {
 const QString kCert = QStringLiteral(LUCIVOLT_SOURCE_DIR "/tests/gui/data/loopback-cert.pem");
 const QString kKey = QStringLiteral(LUCIVOLT_SOURCE_DIR "/tests/gui/data/loopback-key.pem");
 
-// Notes when the main window is first shown.
-class ShowWatch : public QObject {
+// The longest gap between two turns of a 1 ms timer: how long the event loop was held.
+class StallWatch : public QObject {
 public:
-    explicit ShowWatch(const QElapsedTimer& clock) : m_clock(clock) {}
-    double shownAt = -1;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (shownAt < 0 && event->type() == QEvent::Show &&
-            qobject_cast<lucivolt::MainWindow*>(watched))
-            shownAt = m_clock.nsecsElapsed() / 1e6;
-        return false;
+    StallWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start(1);
     }
+    void restart() {
+        m_longest = 0;
+        m_last = m_clock.nsecsElapsed();
+    }
+    double longestMs() const { return m_longest / 1e6; }
 
 private:
-    const QElapsedTimer& m_clock;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
 };
 
-// Child: the program's own start-up, timed to the shown window (the window shows itself before
-// the first instrument search) and to the end of start-up (after the search).
+// Turns the event loop until `done` holds (or 30 s pass), then `settle` ms more.
+void runUntil(const std::function<bool()>& done, int settle) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    t.restart();
+    while (t.elapsed() < settle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Child: the program's own start-up, then a profile load.
 int child(int argc, char** argv) {
-    QElapsedTimer inProcess;
-    inProcess.start();
     lucivolt::LucivoltApplication app(argc, argv);
-    ShowWatch watch(inProcess);
-    app.installEventFilter(&watch);
     // Trust the loopback server's certificate, as the system's authorities would a real one.
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificate(QSslCertificate(readFile(kCert)));
     QSslConfiguration::setDefaultConfiguration(config);
+    QElapsedTimer build;
+    build.start();
     auto window = lucivolt::startMainWindow(app);
-    const bool shown = window->isVisible();
-    std::printf("shown %d %.1f %.1f\n", shown ? 1 : 0, watch.shownAt,
-                inProcess.nsecsElapsed() / 1e6);
-    std::fflush(stdout);
-    return 0;
-}
+    const double buildMs = build.nsecsElapsed() / 1e6;
+    if (!window->isVisible())
+        return 1;
+    const QString simAddress = qEnvironmentVariable("BENCH_SIM_ADDRESS");
+    QComboBox* addresses = window->getMainView()->ivl_view->ivl_system->address_box;
+    const auto found = [&] {
+        return !window->searchingDevices() && addresses->findText(simAddress) >= 0;
+    };
 
-// Child, once: where the time goes. The window built without network work, then the update
-// check and the instrument search (with its riser lookup) on their own.
-int breakdown(int argc, char** argv) {
-    lucivolt::LucivoltApplication app(argc, argv);
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificate(QSslCertificate(readFile(kCert)));
-    QSslConfiguration::setDefaultConfiguration(config);
-    QElapsedTimer t;
-    t.start();
-    lucivolt::MainWindow::Options options;
-    options.checkForUpdates = false;
-    options.searchDevices = false;
-    lucivolt::MainWindow window(options);
-    const double build = t.nsecsElapsed() / 1e6;
-    t.restart();
-    window.checkForUpdates();
-    const double update = t.nsecsElapsed() / 1e6;
-    t.restart();
-    window.getDeviceAddresses();
-    const double search = t.nsecsElapsed() / 1e6;
-    std::printf("breakdown: window and presenters %.1f ms, update check %.1f ms, instrument "
-                "search with riser lookup %.1f ms\n",
-                build, update, search);
-    return 0;
+    double startupStall = 0;
+    double loadStall = 0;
+    // Watched from here on: what start-up queued for the loop's first turns counts.
+    StallWatch watch;
+    QTimer::singleShot(0, [&] {
+        // The loop has turned: the window is usable.
+        std::printf("usable %.1f\n", buildMs);
+        std::fflush(stdout);
+        // Start-up: the search finds the slow instrument, then its riser lookup (two slow
+        // exchanges) and the update check end.
+        runUntil(found, 4 * kReplyDelayMs);
+        startupStall = watch.longestMs();
+
+        watch.restart();
+        window->ivlPresenter()->loadSettings(QStringLiteral("Last Used"));
+        runUntil(found, 4 * kReplyDelayMs);
+        loadStall = watch.longestMs();
+        QCoreApplication::quit();
+    });
+    app.exec();
+    std::printf("stalls %.1f %.1f\n", startupStall, loadStall);
+    std::fflush(stdout);
+    return found() ? 0 : 2;
 }
 
 // Serves the version file over HTTPS on a thread of its own.
@@ -131,16 +162,22 @@ public:
     }
 };
 
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--breakdown") == 0)
-        return breakdown(argc, argv);
 
     QCoreApplication app(argc, argv);
-    simtest::SimProcess sim(simtest::loopbackAddress(3), {QStringLiteral("--udp")});
+    simtest::SimProcess sim(
+        simtest::loopbackAddress(3),
+        {QStringLiteral("--udp"), QStringLiteral("--delay-ms"), QString::number(kReplyDelayMs)});
     VersionServer server;
     server.start();
     while (server.port == 0)
@@ -156,10 +193,10 @@ int main(int argc, char** argv) {
     env.insert(QStringLiteral("LOCALAPPDATA"), home.filePath(QStringLiteral("appdata")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("BENCH_SIM_ADDRESS"), sim.address());
 
-    QList<double> wall;
-    QList<double> ready;
-    for (int i = 0; i < 20; ++i) {
+    QList<double> usable, startupStall, loadStall;
+    for (int i = 0; i < kRuns; ++i) {
         QProcess p;
         p.setProcessEnvironment(env);
         QElapsedTimer t;
@@ -168,38 +205,36 @@ int main(int argc, char** argv) {
         QByteArray out;
         while (!out.contains('\n') && p.waitForReadyRead(30000))
             out += p.readAllStandardOutput();
-        const double ms = t.nsecsElapsed() / 1e6;
-        p.waitForFinished(30000);
+        const double toUsable = t.nsecsElapsed() / 1e6;
+        p.waitForFinished(120000);
         out += p.readAllStandardOutput();
-        if (!out.startsWith("shown 1")) {
-            std::fprintf(stderr, "run %d failed: %s %s\n", i, out.constData(),
-                         p.readAllStandardError().constData());
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        if (p.exitCode() != 0 || lines.size() < 2 || !lines[0].startsWith("usable") ||
+            !lines[1].startsWith("stalls")) {
+            std::fprintf(stderr, "run %d failed (exit %d): %s %s\n", i + 1, p.exitCode(),
+                         out.constData(), p.readAllStandardError().constData());
             return 1;
         }
-        const QList<QByteArray> f = out.trimmed().split(' ');
-        const double shownAt = f.value(2).toDouble();
-        const double returnedAt = f.value(3).toDouble();
-        // Wall time from the spawn to the show: the spawn-to-return time less what followed
-        // the show inside the process.
-        const double toShow = ms - (returnedAt - shownAt);
-        wall.append(toShow);
-        ready.append(ms);
-        std::printf("run %2d: window shown after %.1f ms, start-up done after %.1f ms\n", i + 1,
-                    toShow, ms);
-    }
-    {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--breakdown")});
-        p.waitForFinished(60000);
-        std::fputs(p.readAllStandardOutput().constData(), stdout);
+        const QList<QByteArray> u = lines[0].split(' ');
+        const QList<QByteArray> s = lines[1].split(' ');
+        usable.append(toUsable);
+        startupStall.append(s.value(1).toDouble());
+        loadStall.append(s.value(2).toDouble());
+        std::printf("run %2d: usable window after %.1f ms (window built in %.1f ms); longest "
+                    "stall %.1f ms during start-up, %.1f ms during the profile load\n",
+                    i + 1, toUsable, u.value(1).toDouble(), startupStall.last(), loadStall.last());
+        std::fflush(stdout);
     }
     server.quit();
     server.wait();
-    std::sort(wall.begin(), wall.end());
-    std::sort(ready.begin(), ready.end());
-    std::printf("start-up done (first instrument search included), median of 20: %.3f s\n",
-                (ready[9] + ready[10]) / 2000.0);
-    std::printf("start-up to shown window, median of 20: %.3f s\n", (wall[9] + wall[10]) / 2000.0);
+    std::printf("start-up, worst of %d: longest event-loop stall: %.0f ms\n", kRuns,
+                *std::max_element(startupStall.begin(), startupStall.end()));
+    std::printf("profile load with a slow instrument search, worst of %d: longest event-loop "
+                "stall: %.0f ms\n",
+                kRuns, *std::max_element(loadStall.begin(), loadStall.end()));
+    std::printf("start-up: longest event-loop stall: %.0f ms\n", median(startupStall));
+    std::printf("profile load with a slow instrument search: longest event-loop stall: %.0f ms\n",
+                median(loadStall));
+    std::printf("time to usable window: %.3f s\n", median(usable) / 1000.0);
     return 0;
 }

@@ -19,6 +19,13 @@ constexpr int kCommandPort = 8888;
 constexpr quint32 kExcludedYear = 67;
 const QString kProductId = QStringLiteral("Q-410");
 
+quorbane::DeviceOptions searchOptions() {
+    quorbane::DeviceOptions options;
+    options.serial_timeout = kProbeTimeoutMs / 1000.0;
+    options.limits.reply_timeout = kExchangeLimit;
+    return options;
+}
+
 // Strict UTF-8 decoding: false when the bytes are not valid UTF-8.
 bool decodeUtf8(const QByteArray& bytes, QString* out) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -83,10 +90,12 @@ QStringList broadcastSearch(const QString& broadcast_address, double timeout) {
     }
 }
 
-DeviceDict findDevices() {
+DeviceDict findDevices(std::stop_token stop) {
     DeviceDict dict;
     QStringList instrumentPorts;
     for (const QString& name : quorbane::serial_ports()) {
+        if (stop.stop_requested())
+            return dict;
         try {
             if (probeSerialPort(name))
                 instrumentPorts.append(name);
@@ -94,18 +103,26 @@ DeviceDict findDevices() {
         }
     }
     for (const QString& name : instrumentPorts) {
+        if (stop.stop_requested())
+            return dict;
         try {
-            quorbane::Device dev(name, 0, 0.1);
+            quorbane::Device dev(name, 0, searchOptions());
             const QString label = labelOf(dev);
             if (!label.isEmpty())
                 enter(dict, name, label);
         } catch (const std::exception&) {
         }
     }
+    if (stop.stop_requested())
+        return dict;
     for (const QString& address : broadcastSearch(quorbane::defaultBroadcastAddress())) {
+        if (stop.stop_requested())
+            return dict;
         try {
-            quorbane::Device dev(address, kCommandPort);
+            quorbane::Device dev(address, kCommandPort, searchOptions());
             const QString label = labelOf(dev);
+            if (stop.stop_requested())
+                return dict;
             const quorbane::Reply product = dev.call({"product", "id"});
             if (!label.isEmpty() && product.isText() && product.text() == kProductId)
                 enter(dict, address, label);
@@ -116,7 +133,7 @@ DeviceDict findDevices() {
 }
 
 int getSmartRiserID(const QString& address) {
-    quorbane::Device dev(address, quorbane::portForAddress(address));
+    quorbane::Device dev(address, quorbane::portForAddress(address), searchOptions());
     return Smartboardv2::getRiserType(dev);
 }
 

@@ -1,9 +1,8 @@
 #include "gui/MainWindow.h"
 
 #include "board/FindDevices.h"
-#include "core/Errors.h"
-#include "gui/CrashLog.h"
 #include "gui/Defaults.h"
+#include "gui/DeviceSearch.h"
 #include "gui/UpdateCheck.h"
 #include "gui/Version.h"
 #include "models/IVLMeasurement.h"
@@ -15,11 +14,12 @@
 #include "views/MainView.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <utility>
 
 namespace lucivolt {
 
@@ -27,7 +27,9 @@ MainWindow::MainWindow() : MainWindow(Options{}) {}
 
 MainWindow::MainWindow(const Options& options)
     : m_dialogs(options.dialogs ? *options.dialogs : widgetDialogs()),
-      m_update_time_limit(options.updateTimeLimit) {
+      m_update_time_limit(options.updateTimeLimit), m_check_for_updates(options.checkForUpdates),
+      m_search_devices(options.searchDevices), m_update_check(std::make_unique<UpdateCheck>()),
+      m_search(std::make_unique<DeviceSearch>()) {
     m_title = QStringLiteral("Varnel Lucivolt ") + versionText();
     // 1. the thread pool is a member, made with the window: Qt's default thread count.
     // 2. the tab container with both tabs (it sets the plot defaults first).
@@ -40,14 +42,18 @@ MainWindow::MainWindow(const Options& options)
     life_presenter = std::make_unique<LifePresenter>(main_view->lifetime_view, life_model.get(),
                                                      &thread_pool, m_dialogs);
     connectSignals();
-    if (options.checkForUpdates)
-        checkForUpdates();
+    connect(m_search.get(), &DeviceSearch::found, this, &MainWindow::devicesFound);
+    connect(m_search.get(), &DeviceSearch::riserFound, this, &MainWindow::riserFound);
+    connect(m_search.get(), &DeviceSearch::riserFailed, this, &MainWindow::riserFailed);
+    connect(m_update_check.get(), &UpdateCheck::finished, this, &MainWindow::updateChecked);
+    // The update check and the first search follow in windowShown(), once the event loop runs.
     initUI();
-    if (options.searchDevices)
-        getDeviceAddresses();
 }
 
 MainWindow::~MainWindow() {
+    // Nothing that still runs may report to the objects that go now.
+    m_search.reset();
+    m_update_check.reset();
     // No run may outlive the engines and presenters it reports to.
     ivl_model->setStop();
     life_model->setStop();
@@ -128,46 +134,74 @@ void MainWindow::measurementStarted() {
 void MainWindow::measurementFinished() {
     ivl_presenter->setEnabled(true);
     life_presenter->setEnabled(true);
+    // Queued: the presenter handles the rest of the run's end (saving its data) first.
+    if (m_closing)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::windowShown() {
+    if (m_check_for_updates)
+        checkForUpdates();
+    if (m_search_devices)
+        getDeviceAddresses();
 }
 
 void MainWindow::getDeviceAddresses() {
-    const FindDevices::DeviceDict devices = FindDevices::findDevices();
+    ivl_presenter->showSearching();
+    life_presenter->showSearching();
+    m_search->search();
+}
+
+bool MainWindow::searchingDevices() const {
+    return m_search->searching();
+}
+
+void MainWindow::devicesFound(const FindDevices::DeviceDict& devices) {
     ivl_presenter->setDeviceAddresses(devices);
     life_presenter->setDeviceAddresses(devices);
 }
 
 void MainWindow::getRiserID(const QString& device_address, MeasurementView* asking) {
-    int riser = 0;
-    try {
-        riser = FindDevices::getSmartRiserID(device_address);
-    } catch (const Failure& e) {
-        // The instrument went away between the search and the lookup, or its link fails: a
-        // message in the tab that asked (both when none did); the pixel choice stays as it was.
-        const QString text = QStringLiteral("Could not read the device holder of %1: %2")
-                                 .arg(device_address, e.message())
-                                 .toHtmlEscaped();
-        for (MeasurementView* view : {static_cast<MeasurementView*>(main_view->ivl_view),
-                                      static_cast<MeasurementView*>(main_view->lifetime_view)})
-            if (!asking || view == asking)
-                view->printError(text);
-        return;
-    } catch (...) {
-        // Anything else is a fault of the program: logged and shown by the unhandled-failure
-        // handler; the window stays open, also during start-up.
-        reportUnhandledFailure(
-            std::current_exception(),
-            {QStringLiteral("MainWindow::getRiserID(\"%1\")").arg(device_address),
-             QStringLiteral("FindDevices::getSmartRiserID")});
-        return;
+    if (device_address != m_riser_address) {
+        m_riser_address = device_address;
+        m_riser_askers.clear();
     }
-    ivl_presenter->setRiserID(riser);
-    life_presenter->setRiserID(riser);
+    if (!m_riser_askers.contains(asking))
+        m_riser_askers.append(asking);
+    m_search->lookUpRiser(device_address);
+}
+
+void MainWindow::riserFound(const QString& address, int riser_id) {
+    if (address != m_riser_address)
+        return;
+    m_riser_address.clear();
+    m_riser_askers.clear();
+    ivl_presenter->setRiserID(riser_id);
+    life_presenter->setRiserID(riser_id);
+}
+
+void MainWindow::riserFailed(const QString& address, const QString& message) {
+    if (address != m_riser_address)
+        return;
+    // The instrument went away between the search and the lookup, or its link fails: a
+    // message in the tabs that asked (both when one asked on behalf of both); the pixel choice
+    // stays as it was.
+    const QString text =
+        QStringLiteral("Could not read the device holder of %1: %2").arg(address, message);
+    const QList<MeasurementView*> askers = std::exchange(m_riser_askers, {});
+    m_riser_address.clear();
+    for (MeasurementView* view : {static_cast<MeasurementView*>(main_view->ivl_view),
+                                  static_cast<MeasurementView*>(main_view->lifetime_view)})
+        if (askers.contains(nullptr) || askers.contains(view))
+            view->printError(text.toHtmlEscaped());
 }
 
 void MainWindow::checkForUpdates() {
-    const UpdateOutcome outcome =
-        lucivolt::checkForUpdates(Defaults::remoteUpdateUrl(),
-                                  QSslConfiguration::defaultConfiguration(), m_update_time_limit);
+    m_update_check->start(Defaults::remoteUpdateUrl(), m_update_time_limit,
+                          QSslConfiguration::defaultConfiguration());
+}
+
+void MainWindow::updateChecked(const UpdateOutcome& outcome) {
     switch (outcome.kind) {
     case UpdateOutcome::Kind::Update:
         main_view->updateAvailable(outcome.version, QString::fromLatin1(Defaults::DOWNLOAD_PAGE));
@@ -189,11 +223,22 @@ bool MainWindow::unsavedData() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_closing) {
+        // Closing was accepted during a run: the window goes once the runs have ended.
+        if (measurementRunning()) {
+            event->ignore();
+            return;
+        }
+        m_search->cancel();
+        event->accept();
+        return;
+    }
     const bool unsaved = unsavedData();
 
     bool ask = false;
     bool yes = false;
-    if (measurementRunning()) {
+    const bool running = measurementRunning();
+    if (running) {
         ask = true;
         yes = m_dialogs.askYesNo(this, QStringLiteral("Close?"),
                                  QStringLiteral("Measurement is still running, close anyway?"));
@@ -202,23 +247,33 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         yes = m_dialogs.askYesNo(this, QStringLiteral("Unsaved Data"),
                                  QStringLiteral("There is unsaved data, close anyway?"));
     }
-    if (!ask) {
-        writeWindowConfig();
-        event->accept();
-        return;
-    }
-    if (!yes) {
+    if (ask && !yes) {
         event->ignore();
         return;
     }
     writeWindowConfig();
+    if (!running) {
+        m_search->cancel();
+        event->accept();
+        return;
+    }
+    // The engines switch the instrument's output off as they stop, which takes a few exchanges
+    // (longer when the instrument has stopped answering). The event loop runs meanwhile: the
+    // window stays responsive, shows what it waits for, and takes in every point the runs still
+    // send, so that each lifetime point measured is appended to its file before it goes.
+    m_closing = true;
     ivl_presenter->stopMeasurement();
     life_presenter->stopMeasurement();
-    thread_pool.waitForDone();
-    // Deliver what the runs sent before they ended, so that every lifetime point they measured
-    // is appended to its file before the window goes.
-    QCoreApplication::sendPostedEvents();
-    event->accept();
+    auto* progress =
+        new QProgressDialog(QStringLiteral("Switching the output off..."), QString(), 0, 0, this);
+    progress->setObjectName(QStringLiteral("closing_progress"));
+    progress->setWindowTitle(m_title);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->show();
+    event->ignore();
 }
 
 } // namespace lucivolt

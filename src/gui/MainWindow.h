@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/FindDevices.h"
 #include "gui/UpdateCheck.h"
 #include "presenters/Dialogs.h"
 
@@ -12,6 +13,7 @@
 
 namespace lucivolt {
 
+class DeviceSearch;
 class MainView;
 class MeasurementView;
 class IVLMeasurement;
@@ -23,13 +25,17 @@ class LifePresenter;
 // the tab container with both tabs, and each tab's engine and presenter. Disables both tabs
 // while either measures, hands the instrument list and riser ID to both, keeps its state in the
 // per-user settings and guards closing against a running measurement and unsaved data.
+//
+// The user-interface thread never waits here: the instrument search and the riser lookup run
+// on a worker (DeviceSearch), the update check on asynchronous sockets, and a close during a
+// measurement lets the event loop run until the engines have switched the output off.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     struct Options {
         // Answers the close guard's questions (and the presenters' dialogs).
         Dialogs* dialogs = nullptr;
-        // Whether construction runs the update check and the first instrument search.
+        // Whether windowShown() runs the update check and the first instrument search.
         bool checkForUpdates = true;
         bool searchDevices = true;
         // How long the update check waits for the version file.
@@ -53,10 +59,18 @@ public:
     void readWindowConfig();
     void measurementStarted();
     void measurementFinished();
+    // Work that begins once the window is shown and the event loop runs (start-up queues a call
+    // to it): the update check and the first instrument search, as the options say. Nothing in
+    // it waits.
+    void windowShown();
+    // Starts an instrument search; both tabs show that it searches until the result is handed
+    // to both presenters. A search still under way is superseded and its result dropped.
     void getDeviceAddresses();
-    // Looks up the riser ID and hands it to both tabs. A lookup that fails is a red message in
-    // the tab that asked (in both when `asking` is null).
+    bool searchingDevices() const;
+    // Starts a riser lookup; its ID is handed to both tabs. A lookup that fails is a red
+    // message in the tab that asked (in both when `asking` is null).
     void getRiserID(const QString& device_address, MeasurementView* asking = nullptr);
+    // Starts the update check; its notice follows in both tabs.
     void checkForUpdates();
     // Whether a measurement is running: a presenter has started a run whose end it has not yet
     // handled (the engine may have returned while its result is still on its way).
@@ -64,10 +78,20 @@ public:
     // Whether either tab holds data that no file holds.
     bool unsavedData() const;
 
+    // Whether a close was accepted while a measurement ran: the window closes as soon as the
+    // engines have ended (the output switched off), showing "Switching the output off..."
+    // meanwhile.
+    bool closingAfterRun() const { return m_closing; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void devicesFound(const FindDevices::DeviceDict& devices);
+    void riserFound(const QString& address, int riser_id);
+    void riserFailed(const QString& address, const QString& message);
+    void updateChecked(const UpdateOutcome& outcome);
+
     Dialogs& m_dialogs;
     QThreadPool thread_pool;
     MainView* main_view = nullptr;
@@ -77,6 +101,15 @@ private:
     std::unique_ptr<LifePresenter> life_presenter;
     QString m_title;
     std::chrono::milliseconds m_update_time_limit = kUpdateTimeLimit;
+    bool m_check_for_updates = true;
+    bool m_search_devices = true;
+    // The riser lookup under way and the tabs that asked for it (null: both).
+    QString m_riser_address;
+    QList<MeasurementView*> m_riser_askers;
+    bool m_closing = false;
+    // Declared last: destroyed first, so that no result reaches the presenters as they go.
+    std::unique_ptr<UpdateCheck> m_update_check;
+    std::unique_ptr<DeviceSearch> m_search;
 };
 
 } // namespace lucivolt

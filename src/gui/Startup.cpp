@@ -43,6 +43,9 @@ std::unique_ptr<MainWindow> startMainWindow(QApplication& app) {
     auto window = std::make_unique<MainWindow>();
     splash.progress->setValue(splash.progress->value() + 1);
     splash.screen->finish(window.get());
+    // What needs the shown window and a running event loop (the update check, the first
+    // instrument search) begins with the loop's first turn.
+    QMetaObject::invokeMethod(window.get(), &MainWindow::windowShown, Qt::QueuedConnection);
     return window;
 }
 

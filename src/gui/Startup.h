@@ -22,7 +22,8 @@ Splash splashScreen(QApplication& app);
 void showErrorDialog(const QString& software, const QStringList& lines, const QString& logPath);
 
 // Names the application, registers the resources, shows the splash while the main window is
-// built, and closes the splash once the window is shown. Failures pass to the caller.
+// built, and closes the splash once the window is shown. Queues MainWindow::windowShown for the
+// event loop's first turn. Failures pass to the caller.
 std::unique_ptr<MainWindow> startMainWindow(QApplication& app);
 
 // The whole start-up: crash handlers, the application, splash, main window, event loop.

@@ -3,13 +3,13 @@
 #include "gui/Version.h"
 #include "gui/VersionNumber.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 namespace lucivolt {
 
@@ -54,12 +54,29 @@ UpdateOutcome evaluateVersionFile(const QByteArray& body, const QString& ownVers
     return {UpdateOutcome::Kind::Nothing, {}};
 }
 
-FetchResult fetchOnce(const QUrl& url, std::chrono::milliseconds limit,
-                      const QSslConfiguration& tls) {
-    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        return {std::nullopt, QStringLiteral("not an HTTPS address: ") + url.toString()};
+UpdateCheck::UpdateCheck(QObject* parent) : QObject(parent) {}
 
-    QNetworkAccessManager manager;
+UpdateCheck::~UpdateCheck() {
+    abort();
+}
+
+void UpdateCheck::start(const QUrl& url, std::chrono::milliseconds limit,
+                        const QSslConfiguration& tls) {
+    abort();
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        // Reported from the event loop like every other outcome.
+        QMetaObject::invokeMethod(
+            this,
+            [this, url, generation = m_generation] {
+                if (generation == m_generation)
+                    done({std::nullopt, QStringLiteral("not an HTTPS address: ") + url.toString()});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // A manager of its own for each check, gone with it: the connection it opened is closed
+    // then, also one that never answered.
+    m_manager = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     QSslConfiguration config = tls;
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -68,41 +85,51 @@ FetchResult fetchOnce(const QUrl& url, std::chrono::milliseconds limit,
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    QNetworkReply* reply = manager.get(request);
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
+    m_timed_out = false;
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::finished, this, [this] {
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        m_deadline->stop();
+        std::exchange(m_manager, nullptr)->deleteLater(); // the reply with it
+        if (m_timed_out)
+            return done({std::nullopt, QStringLiteral("no answer within the time limit")});
+        if (reply->error() != QNetworkReply::NoError)
+            return done({std::nullopt, reply->errorString()});
+        done({reply->readAll(), {}});
     });
-    deadline.start(limit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-
-    FetchResult result;
-    if (timedOut) {
-        result.error = QStringLiteral("no answer within the time limit");
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->errorString();
-    } else {
-        result.body = reply->readAll();
+    if (!m_deadline) {
+        m_deadline = new QTimer(this);
+        m_deadline->setSingleShot(true);
+        connect(m_deadline, &QTimer::timeout, this, [this] {
+            m_timed_out = true;
+            if (m_reply)
+                m_reply->abort(); // finishes the reply with OperationCanceledError
+        });
     }
-    delete reply;
-    return result;
+    m_deadline->start(limit);
 }
 
-UpdateOutcome checkForUpdates(const QUrl& url, const QSslConfiguration& tls,
-                              std::chrono::milliseconds limit) {
-    const FetchResult fetched = fetchOnce(url, limit, tls);
-    if (!fetched.body) {
-        std::fprintf(stderr, "Update check failed: %s\n", qPrintable(fetched.error));
-        return {UpdateOutcome::Kind::Error, {}};
+void UpdateCheck::abort() {
+    ++m_generation;
+    if (m_deadline)
+        m_deadline->stop();
+    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
+        reply->disconnect(this);
+        reply->abort();
     }
-    return evaluateVersionFile(*fetched.body, versionText());
+    if (QNetworkAccessManager* manager = std::exchange(m_manager, nullptr))
+        manager->deleteLater();
+}
+
+void UpdateCheck::done(FetchResult result) {
+    emit fetched(result);
+    if (!result.body) {
+        std::fprintf(stderr, "Update check failed: %s\n", qPrintable(result.error));
+        emit finished({UpdateOutcome::Kind::Error, {}});
+        return;
+    }
+    emit finished(evaluateVersionFile(*result.body, versionText()));
 }
 
 QString updateNoticeText(const QString& version, const QUrl& downloadPage) {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <chrono>
 #include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
 
 namespace lucivolt {
 
@@ -31,19 +36,38 @@ struct FetchResult {
     QString error; // why it failed, for the standard error stream
 };
 
-// One HTTPS GET of `url` that waits at most `limit`; TLS certificates are verified against
-// `tls` (the system's trusted authorities by default). Runs a local event loop that excludes
-// user input, so it may be called before the application's event loop runs.
-FetchResult fetchOnce(const QUrl& url, std::chrono::milliseconds limit,
-                      const QSslConfiguration& tls = QSslConfiguration::defaultConfiguration());
-
 inline constexpr std::chrono::milliseconds kUpdateTimeLimit{5000};
 
-// The whole update check: fetch, decode, compare with the program's version.
-UpdateOutcome
-checkForUpdates(const QUrl& url,
-                const QSslConfiguration& tls = QSslConfiguration::defaultConfiguration(),
-                std::chrono::milliseconds limit = kUpdateTimeLimit);
+// The update check, asynchronous: one HTTPS GET of the version file, run by the network access
+// manager while the event loop goes on, then the comparison with the program's own version.
+// TLS certificates are verified against `tls` (the system's trusted authorities by default).
+class UpdateCheck : public QObject {
+    Q_OBJECT
+public:
+    explicit UpdateCheck(QObject* parent = nullptr);
+    ~UpdateCheck() override;
+
+    // Starts the check; `fetched` and then `finished` follow once, from the event loop, at the
+    // latest when `limit` has passed. A check still under way is abandoned first.
+    void start(const QUrl& url, std::chrono::milliseconds limit = kUpdateTimeLimit,
+               const QSslConfiguration& tls = QSslConfiguration::defaultConfiguration());
+    // Abandons the check under way: its connection is closed and nothing more is emitted.
+    void abort();
+
+signals:
+    // The raw outcome of the GET.
+    void fetched(const lucivolt::FetchResult& result);
+    void finished(const lucivolt::UpdateOutcome& outcome);
+
+private:
+    void done(FetchResult result);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    QNetworkReply* m_reply = nullptr;
+    QTimer* m_deadline = nullptr;
+    bool m_timed_out = false;
+    quint64 m_generation = 0; // abort() drops what an earlier start() still has queued
+};
 
 // The notices shown in the tabs' message areas.
 QString updateNoticeText(const QString& version, const QUrl& downloadPage);

@@ -114,11 +114,19 @@ void MeasurementPresenter::getDeviceAddresses() {
     emit refresh_signal();
 }
 
+void MeasurementPresenter::showSearching() {
+    m_view->showSearching();
+}
+
 void MeasurementPresenter::setDeviceAddresses(const FindDevices::DeviceDict& device_dict) {
     QStringList addresses;
     for (const auto& device : device_dict)
         addresses.append(device.address);
     m_view->setAddresses(addresses);
+    if (addresses.isEmpty())
+        printMessage(QStringLiteral("No instrument found. Connect the instrument and switch it "
+                                    "on, then click the refresh button beside \"System "
+                                    "Address\" to search again."));
 }
 
 void MeasurementPresenter::getRiserID(const QString& address) {

@@ -45,6 +45,9 @@ public:
     // The run has ended: its `finished` arrived.
     void measurementFinished();
     void getDeviceAddresses() override;
+    // The instrument search has begun: the address box shows it until setDeviceAddresses.
+    void showSearching();
+    // The search's result; when it is empty, the message area says how to search again.
     void setDeviceAddresses(const FindDevices::DeviceDict& device_dict);
     void getRiserID(const QString& address);
     void setRiserID(int riser_id);

@@ -11,6 +11,7 @@
 #include <QSvgGenerator>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 using lucivolt::PlotCurve;
 
@@ -600,6 +601,21 @@ void DoubleYPlot::hideReadout() {
     m_readout = Readout();
     if (!dirty.isEmpty())
         update(dirty);
+}
+
+void DoubleYPlot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    setViewport(rect());
+    if (isVisible())
+        replot(QCustomPlot::rpQueuedReplot);
+    else
+        m_replotWhenShown = true;
+}
+
+void DoubleYPlot::showEvent(QShowEvent* event) {
+    QCustomPlot::showEvent(event);
+    if (std::exchange(m_replotWhenShown, false))
+        replot(QCustomPlot::rpQueuedReplot);
 }
 
 void DoubleYPlot::leaveEvent(QEvent* event) {

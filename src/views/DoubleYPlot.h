@@ -146,6 +146,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A resize draws once, when the event loop next turns, and a hidden plot (on a tab not
+    // shown) not until it is shown: showing the window resizes every plot several times, and
+    // each drawing at full size costs tens of milliseconds.
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct AxisTitle {
@@ -179,6 +184,7 @@ private:
     QList<QPointer<AxisStyleLegendItem>> m_styleItems;
     bool m_inDrag = false;
     bool m_appendQueued = false;
+    bool m_replotWhenShown = false;
     double m_headroom = 0.0;
     Readout m_readout;
     QPointF m_pointer;

@@ -93,7 +93,14 @@ void MeasurementView::setProfiles(const QStringList& profile_list, const QString
 }
 
 void MeasurementView::setAddresses(const QStringList& addresses) {
-    m_controls->enableStart(m_system->setAddresses(addresses));
+    // While a measurement runs the panel is disabled, and "Measure" stays off.
+    const bool listed = m_system->setAddresses(addresses);
+    m_controls->enableStart(listed && m_system->isEnabled());
+}
+
+void MeasurementView::showSearching() {
+    m_system->showSearching();
+    m_controls->enableStart(false);
 }
 
 void MeasurementView::setRiserPixels(int riser_id) {

@@ -43,8 +43,11 @@ public slots:
     // Refills the profile box (Controls::setProfiles).
     void setProfiles(const QStringList& profile_list, const QString& profile_name);
     // Refills the address box with the instruments' addresses in order; "Measure" is enabled
-    // exactly when the box holds one.
+    // exactly when the box holds one and the tab is not disabled by a running measurement.
     void setAddresses(const QStringList& addresses = {});
+    // An instrument search is under way: the address box says so and "Measure" is disabled
+    // until setAddresses.
+    void showSearching();
     // Offers the pixels of the fitted device holder (DeviceSettings::setRiserPixels).
     void setRiserPixels(int riser_id);
     void setDirectory(const QString& directory);

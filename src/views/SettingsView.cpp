@@ -189,8 +189,17 @@ System::System(PanelModel* model, QWidget* parent)
     : SettingsPanel(model, SettingsTab::Ivl, QStringLiteral("SYSTEM"), parent) {
     // Row 1 stays empty.
     buildRows({0, 2, 3, 4});
+    // The refresh button sits in the label's cell, at its right end. The label keeps to its
+    // own width at the left end, and the column is wide enough for both, so that the label never
+    // lies over the button and takes its clicks.
     refresh_btn = new RefreshButton(this);
-    grid()->addWidget(refresh_btn, 0, 0, Qt::AlignRight);
+    QLabel* address_label = label(QStringLiteral("address"));
+    grid()->removeWidget(address_label);
+    grid()->addWidget(address_label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid()->addWidget(refresh_btn, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid()->setColumnMinimumWidth(0, address_label->sizeHint().width() +
+                                         std::max(grid()->horizontalSpacing(), 6) +
+                                         refresh_btn->sizeHint().width());
     address_box = widget<QComboBox>(QStringLiteral("address"));
     led_range_box = widget<RangeComboBox>(QStringLiteral("led_i_range"));
     lux_range_box = widget<QComboBox>(QStringLiteral("lux_range"));
@@ -200,11 +209,18 @@ System::System(PanelModel* model, QWidget* parent)
 }
 
 bool System::setAddresses(const QStringList& addresses) {
-    const QString current = address_box->currentText();
+    const QString current = m_searching ? m_kept_address : address_box->currentText();
+    m_searching = false;
+    address_box->setEnabled(true);
+    refresh_btn->setEnabled(true);
     {
         const QSignalBlocker block(address_box);
         address_box->clear();
         address_box->addItems(addresses);
+        address_box->setPlaceholderText(addresses.isEmpty() ? QStringLiteral("No instrument")
+                                                            : QString());
+        address_box->setToolTip(addresses.isEmpty() ? QStringLiteral("No instrument found")
+                                                    : QString());
         // The instrument chosen before stays chosen while it is listed, so that the next run
         // drives the same instrument.
         const int kept = address_box->findText(current);
@@ -215,6 +231,22 @@ bool System::setAddresses(const QStringList& addresses) {
     model()->edit(sectionName(), QStringLiteral("address"), now);
     emit address_changed(now);
     return address_box->count() > 0;
+}
+
+void System::showSearching() {
+    if (!m_searching)
+        m_kept_address = address_box->currentText();
+    m_searching = true;
+    {
+        const QSignalBlocker block(address_box);
+        address_box->clear();
+        // Short enough for the box; the tip says it in full.
+        address_box->setPlaceholderText(QStringLiteral("Searching..."));
+        address_box->setToolTip(QStringLiteral("Searching for instruments..."));
+    }
+    address_box->setEnabled(false);
+    refresh_btn->setEnabled(false);
+    model()->edit(sectionName(), QStringLiteral("address"), QString());
 }
 
 // -------------------------------------------------------------------------------- IVSettings

@@ -140,12 +140,22 @@ public slots:
     // Refills the address box with these addresses, in order (the instruments found; their
     // board labels are not shown), keeping the address that was current when it is still
     // listed, else the first. Returns whether the box holds any address. Emits address_changed
-    // once with the address now current (also when it is the same as before).
+    // once with the address now current (also when it is the same as before). Ends the
+    // searching state; an empty list shows "No instrument" in the box.
     bool setAddresses(const QStringList& addresses = {});
+    // A search is under way: the box is emptied and disabled and shows "Searching..." (its tip
+    // "Searching for instruments..."), the refresh button is disabled, and the address setting is
+    // empty until setAddresses. The address current before stays chosen if the search lists it
+    // again.
+    void showSearching();
 
 signals:
     // The current address: chosen by the user, or current after a refill.
     void address_changed(const QString& address);
+
+private:
+    bool m_searching = false;
+    QString m_kept_address; // current when the search began
 };
 
 // The sweep of the I-V tab (section IVL).

@@ -59,6 +59,11 @@ protected:
         MainWindow::Options options;
         options.dialogs = &dialogs;
         window = std::make_unique<MainWindow>(options);
+        // Start-up's first turn of the event loop: the update check and the first search.
+        window->windowShown();
+        ASSERT_TRUE(waitUntil([&] {
+            return !window->searchingDevices() && !messageTexts(ivl()->ivl_message).isEmpty();
+        }));
     }
     void TearDown() override { window.reset(); }
 

@@ -10,6 +10,7 @@
 #include <QSslSocket>
 #include <QStringEncoder>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 namespace testsupport {
@@ -59,6 +60,30 @@ private:
     QByteArray m_status;
     QByteArray m_body;
     QByteArray m_request;
+    bool m_listening = false;
+};
+
+// A version file server on loopback that accepts connections and never answers; it notes when
+// the client drops the connection.
+class SilentServer {
+public:
+    SilentServer() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = m_server.nextPendingConnection();
+            accepted = true;
+            QObject::connect(s, &QTcpSocket::disconnected, [this] { closed = true; });
+        });
+        m_listening = m_server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    }
+    bool listening() const { return m_listening; }
+    QUrl url() const {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1/version.txt").arg(m_server.serverPort()));
+    }
+    bool accepted = false;
+    bool closed = false;
+
+private:
+    QTcpServer m_server;
     bool m_listening = false;
 };
 

@@ -19,12 +19,15 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
@@ -50,6 +53,10 @@ protected:
                            root.filePath(QStringLiteral("config")));
         QDir(root.path()).mkpath(QStringLiteral("data"));
         data = root.filePath(QStringLiteral("data"));
+        // Searches stay on this machine: by default the discovery datagram has no address to
+        // go to (the network search then finds nothing), and no pseudo-terminal is offered.
+        qputenv("LUCIVOLT_BROADCAST", "none");
+        qputenv("LUCIVOLT_SERIAL_PORTS", "");
         setCrashDialogFunction([this](const QString&, const QStringList& lines, const QString&) {
             crashDialogs.append(lines.join(QString()));
         });
@@ -57,7 +64,11 @@ protected:
     void TearDown() override {
         window.reset();
         setCrashDialogFunction({});
+        qunsetenv("LUCIVOLT_BROADCAST");
+        qunsetenv("LUCIVOLT_SERIAL_PORTS");
     }
+    // The window as start-up makes it; with `updates` its first turn of the event loop starts
+    // the update check, and the test waits for its notice.
     void build(bool updates = false, std::chrono::milliseconds updateTimeLimit = kUpdateTimeLimit) {
         MainWindow::Options options;
         options.dialogs = &dialogs;
@@ -65,6 +76,26 @@ protected:
         options.updateTimeLimit = updateTimeLimit;
         options.searchDevices = false;
         window = std::make_unique<MainWindow>(options);
+        if (updates) {
+            window->windowShown();
+            ASSERT_TRUE(waitUntil([&] {
+                return !messageTexts(ivl()->ivl_message).isEmpty() &&
+                       !messageTexts(life()->life_message).isEmpty();
+            }));
+        }
+    }
+    QList<System*> systems() const { return {ivl()->ivl_system, life()->life_system}; }
+    QList<Controls*> controls() const { return {ivl()->ivl_controls, life()->life_controls}; }
+    // Both tabs show a search under way.
+    bool bothTabsSearching() const {
+        for (System* s : systems())
+            if (s->address_box->isEnabled() || s->refresh_btn->isEnabled() ||
+                s->address_box->count() != 0 || s->address_box->placeholderText() != "Searching...")
+                return false;
+        for (Controls* c : controls())
+            if (c->start_btn->isEnabled())
+                return false;
+        return true;
     }
     IVLView* ivl() const { return window->getMainView()->ivl_view; }
     LifetimeView* life() const { return window->getMainView()->lifetime_view; }
@@ -228,11 +259,20 @@ TEST_F(MainWindowTest, RunningMeasurementIsTheOnlyQuestionAndYesStopsIt) {
     EXPECT_TRUE(window->measurementRunning()) << "No leaves the measurement running";
     EXPECT_FALSE(QSettings().contains(QStringLiteral("MainWindow/maximised")));
 
+    // Yes: the window stays until the engine has switched the output off, and says so; the
+    // event loop runs meanwhile.
     dialogs.answers = {true};
-    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->close());
     EXPECT_EQ(dialogs.questions.size(), 2);
-    EXPECT_FALSE(window->measurementRunning());
+    EXPECT_TRUE(window->closingAfterRun());
     EXPECT_TRUE(QSettings().contains(QStringLiteral("MainWindow/maximised")));
+    auto* progress = window->findChild<QProgressDialog*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->labelText(), "Switching the output off...");
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(window->measurementRunning());
+    EXPECT_EQ(dialogs.questions.size(), 2) << "the unsaved I-V data are not asked about again";
     // The engine switched the output off on its way out.
     const QStringList commands = sim->commands();
     ASSERT_FALSE(commands.isEmpty());
@@ -266,11 +306,13 @@ TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
 TEST_F(MainWindowTest, ARiserLookupThatCannotReachTheInstrumentIsARedMessage) {
     build();
     // An instrument listed at an address where nothing answers (unplugged between the search
-    // and the lookup): refilling the address box asks for its riser ID at once, as at start-up,
-    // before any event loop runs.
+    // and the lookup): refilling the address box asks for its riser ID.
     const QString nowhere = simtest::loopbackAddress(15);
     const int lifeLines = messageLines(life()->life_message).size();
+    const int ivlLinesBefore = messageLines(ivl()->ivl_message).size();
     window->ivlPresenter()->setDeviceAddresses({{nowhere, QStringLiteral("Q1")}});
+    ASSERT_TRUE(
+        waitUntil([&] { return messageLines(ivl()->ivl_message).size() > ivlLinesBefore; }));
     EXPECT_TRUE(crashDialogs.isEmpty());
     EXPECT_TRUE(readAll(crashLogPath()).isEmpty());
     const Line expected{"Could not read the device holder of " + nowhere +
@@ -283,6 +325,80 @@ TEST_F(MainWindowTest, ARiserLookupThatCannotReachTheInstrumentIsARedMessage) {
     EXPECT_EQ(messageLines(life()->life_message).size(), lifeLines);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(bothTabsEnabled());
+}
+
+// A search against a slow instrument runs while the event loop goes on: both tabs show that
+// they are searching, and the instrument found fills both address boxes when it is done.
+TEST_F(MainWindowTest, SearchLeavesTheEventLoopRunningAndFillsBothTabs) {
+    build();
+    sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(2),
+                                                QStringList{"--udp", "--delay-ms", "300"});
+    qputenv("LUCIVOLT_BROADCAST", "127.255.255.255");
+    QTimer ticker;
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    int ticksAtResult = -1;
+    QObject::connect(ivl()->ivl_system, &System::address_changed, [&] { ticksAtResult = ticks; });
+
+    window->getDeviceAddresses();
+    EXPECT_TRUE(window->searchingDevices());
+    EXPECT_TRUE(bothTabsSearching());
+    ASSERT_TRUE(waitUntil([&] { return !window->searchingDevices(); }));
+    EXPECT_GT(ticksAtResult, 0) << "the timer fired while the search ran";
+    for (System* s : systems()) {
+        EXPECT_GE(s->address_box->findText(sim->address()), 0);
+        EXPECT_TRUE(s->address_box->isEnabled());
+        EXPECT_TRUE(s->refresh_btn->isEnabled());
+    }
+    EXPECT_TRUE(bothTabsEnabled());
+    EXPECT_TRUE(sim->commands().contains(QStringLiteral("product id")));
+}
+
+// A search that finds nothing says so in both tabs, and how to search again.
+TEST_F(MainWindowTest, NoInstrumentFoundSaysHowToSearchAgain) {
+    build();
+    window->getDeviceAddresses();
+    ASSERT_TRUE(waitUntil([&] { return !window->searchingDevices(); }));
+    const QString expected =
+        QStringLiteral("No instrument found. Connect the instrument and switch it on, then click "
+                       "the refresh button beside \"System Address\" to search again.");
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).last(), expected);
+    EXPECT_EQ(messageTexts(life()->life_message).last(), expected);
+    for (System* s : systems()) {
+        EXPECT_EQ(s->address_box->placeholderText(), "No instrument");
+        EXPECT_TRUE(s->refresh_btn->isEnabled());
+    }
+    for (Controls* c : controls())
+        EXPECT_FALSE(c->start_btn->isEnabled());
+}
+
+// The refresh button of either tab, clicked, starts a search.
+TEST_F(MainWindowTest, RefreshButtonOfEitherTabSearches) {
+    build();
+    for (int tab = 0; tab < 2; ++tab) {
+        window->getMainView()->setCurrentIndex(tab);
+        System* s = systems()[tab];
+        ASSERT_TRUE(waitUntil([&] { return s->refresh_btn->isVisible(); }));
+        QTest::mouseClick(s->refresh_btn, Qt::LeftButton);
+        EXPECT_TRUE(window->searchingDevices()) << "tab " << tab;
+        EXPECT_TRUE(bothTabsSearching()) << "tab " << tab;
+        ASSERT_TRUE(waitUntil([&] { return !window->searchingDevices(); }));
+    }
+}
+
+// Closing while a search waits on an instrument that has stopped answering closes the window
+// at once; the search is dropped.
+TEST_F(MainWindowTest, ClosingDuringASearchReturns) {
+    build();
+    sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(3),
+                                                QStringList{"--udp", "--silent-after", "0"});
+    qputenv("LUCIVOLT_BROADCAST", "127.255.255.255");
+    window->getDeviceAddresses();
+    ASSERT_TRUE(sim->waitForCommands(2, 30000));
+    EXPECT_TRUE(window->close());
+    window.reset();
+    EXPECT_TRUE(crashDialogs.isEmpty());
 }
 
 TEST_F(MainWindowTest, UpdateNoticeInBothTabsFromTheVersionFile) {
@@ -321,17 +437,9 @@ TEST_F(MainWindowTest, UnreachableVersionFileGivesTheErrorNotice) {
 // the update check's time limit has passed (here a short one), closes the connection and shows
 // the error notice.
 TEST_F(MainWindowTest, SilentVersionServerIsGivenUpAfterTheTimeLimit) {
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    bool accepted = false;
-    bool closed = false;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
-        QTcpSocket* s = silent.nextPendingConnection();
-        accepted = true;
-        QObject::connect(s, &QTcpSocket::disconnected, [&] { closed = true; });
-    });
-    qputenv("LUCIVOLT_UPDATE_URL",
-            QStringLiteral("https://127.0.0.1:%1/version.txt").arg(silent.serverPort()).toLatin1());
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    qputenv("LUCIVOLT_UPDATE_URL", silent.url().toString().toLatin1());
     build(true, std::chrono::milliseconds(300));
     qunsetenv("LUCIVOLT_UPDATE_URL");
     EXPECT_EQ(messageTexts(ivl()->ivl_message).first(),
@@ -339,8 +447,8 @@ TEST_F(MainWindowTest, SilentVersionServerIsGivenUpAfterTheTimeLimit) {
     EXPECT_EQ(messageTexts(life()->life_message).first(),
               "Error: Unable to check if software update is available");
     // The server saw the connection made and then dropped by the client.
-    ASSERT_TRUE(waitUntil([&] { return closed; }));
-    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(waitUntil([&] { return silent.closed; }));
+    EXPECT_TRUE(silent.accepted);
 }
 
 } // namespace

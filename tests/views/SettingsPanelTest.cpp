@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -246,6 +247,52 @@ TEST(SystemTest, SetAddressesKeepsTheChosenInstrumentAndReportsOnce) {
     EXPECT_FALSE(panel.setAddresses({}));
     EXPECT_EQ(panel.address_box->count(), 0);
     EXPECT_EQ(panel.getSettings().entries.at(0).value.toString(), "");
+    EXPECT_EQ(panel.address_box->placeholderText(), "No instrument");
+}
+
+// While a search runs the box says so and offers nothing; the instrument chosen before is
+// chosen again when the search lists it, and a second search in a row keeps that choice too.
+TEST(SystemTest, SearchingStateThenResults) {
+    System panel;
+    panel.setAddresses({"COM3", "127.0.0.5"});
+    panel.address_box->setCurrentIndex(1);
+    QSignalSpy spy(&panel, &System::address_changed);
+    for (int search = 0; search < 2; ++search) {
+        panel.showSearching();
+        EXPECT_EQ(panel.address_box->count(), 0);
+        EXPECT_FALSE(panel.address_box->isEnabled());
+        EXPECT_FALSE(panel.refresh_btn->isEnabled());
+        EXPECT_EQ(panel.address_box->placeholderText(), "Searching...");
+        EXPECT_EQ(panel.getSettings().entries.at(0).value.toString(), "");
+    }
+    EXPECT_EQ(spy.count(), 0) << "an emptied box is no address chosen";
+    EXPECT_TRUE(panel.setAddresses({"COM3", "127.0.0.5"}));
+    EXPECT_EQ(panel.address_box->currentText(), "127.0.0.5");
+    EXPECT_TRUE(panel.address_box->isEnabled());
+    EXPECT_TRUE(panel.refresh_btn->isEnabled());
+    EXPECT_EQ(panel.address_box->placeholderText(), "");
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "127.0.0.5");
+}
+
+// The refresh button has a place of its own beside the "System Address" label: the label never
+// lies over it and takes its clicks.
+TEST(SystemTest, RefreshButtonIsNotCoveredByItsLabel) {
+    System panel;
+    QSignalSpy clicked(panel.refresh_btn, &QPushButton::clicked);
+    panel.resize(300, 150);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QLabel* label = nullptr;
+    for (const QLabel* l : panel.findChildren<QLabel*>())
+        if (l->text() == "System Address")
+            label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->geometry().intersects(panel.refresh_btn->geometry()));
+    const QPoint centre = panel.refresh_btn->geometry().center();
+    EXPECT_EQ(panel.childAt(centre), panel.refresh_btn);
+    QTest::mouseClick(panel.refresh_btn, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
 }
 
 StoredSection section(std::initializer_list<std::pair<const char*, const char*>> pairs) {
