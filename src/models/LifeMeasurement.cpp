@@ -6,6 +6,7 @@
 #include "models/SettingsCheck.h"
 #include "models/SwitchOff.h"
 
+#include <QTimeZone>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,9 +24,32 @@ const QString kCompliance = QStringLiteral("Current compliance reached, stopping
 // The longest wait between two tests of the stop flag.
 constexpr double kPollInterval = 0.01;
 
+// The wall clock in milliseconds since the epoch, with its sub-millisecond part.
+double wallClockMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+// The first cycle index whose due time lies at or after `elapsed` seconds: the cycles before it
+// fell due while nothing was measured and are skipped.
+qint64 nextDueCycle(double elapsed, double interval) {
+    if (interval <= 0 || elapsed <= 0)
+        return 0;
+    return static_cast<qint64>(std::ceil(elapsed / interval));
+}
+
 } // namespace
 
 LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {}
+
+void LifeMeasurement::resumeFrom(const QDateTime& origin_utc) {
+    m_resume_origin_ms.store(origin_utc.isValid() ? origin_utc.toMSecsSinceEpoch() : kNoOrigin);
+}
+
+QDateTime LifeMeasurement::runOrigin() const {
+    const qint64 ms = m_origin_ms.load();
+    return ms == kNoOrigin ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
 
 std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
     m_setting_dict = s;
@@ -57,8 +81,11 @@ std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
 bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                                   const MessageCallback& message_callback,
                                   const DataCallback& data_callback, const NextCallback&) {
+    const qint64 resume_origin = m_resume_origin_ms.exchange(kNoOrigin);
+    m_origin_ms.store(kNoOrigin);
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
+    m_resume_origin = resume_origin;
     m_rules.resetOutputState();
     try {
         return run(message_callback, data_callback);
@@ -97,18 +124,20 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
     if (m_stop.load())
         return stopHere();
 
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    const auto seconds_since_start = [&] {
-        return std::chrono::duration<double>(clock::now() - start).count();
-    };
-    double next_due = 0;
-    double elapsed = 0;
+    const bool resumed = m_resume_origin != kNoOrigin;
+    const qint64 origin_ms = resumed ? m_resume_origin : static_cast<qint64>(wallClockMs());
+    m_origin_ms.store(origin_ms);
+    const auto seconds_since_origin = [&] { return (wallClockMs() - origin_ms) / 1000.0; };
+    double elapsed = seconds_since_origin();
+    qint64 due_cycle = resumed ? nextDueCycle(elapsed, m_interval) : 0;
+    double next_due = due_cycle * m_interval;
     int cycle = 0;
     while (elapsed < m_duration) {
         if (m_stop.load())
             return stopHere();
-        elapsed = seconds_since_start();
+        elapsed = seconds_since_origin();
+        if (elapsed >= m_duration)
+            break;
         if (elapsed < next_due) {
             // Wait in short steps so that a stop is seen quickly, and wake at the due time
             // itself rather than up to one step after it.
@@ -136,7 +165,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
                 luxSensorOff(pixel);
         }
         emitTo(data_callback, QVariant::fromValue(record));
-        next_due += m_interval;
+        next_due = static_cast<double>(++due_cycle) * m_interval;
         if (!single)
             toggleAllPixels(true);
     }

@@ -5,15 +5,22 @@
 #include "models/Callbacks.h"
 #include "models/DriveRules.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 namespace lucivolt {
 
 // The lifetime engine: holds the selected pixels at a fixed voltage on "smu1" and measures each
-// of them once per interval, on a fixed time grid from the start of the cycle loop.
+// of them once per interval, on a fixed time grid from the run's origin.
+//
+// The time base is the wall clock (UTC): a row's time is the seconds since the origin, cycle k
+// falls due at origin + k * interval and the run ends at origin + duration. A fresh run takes the
+// start of its cycle loop as its origin; a resumed run (resumeFrom) keeps the origin it began
+// with, so that an interruption shows as a gap in the times.
 //
 // measurement() runs on a worker thread; setStop() may be called from any thread.
 class LifeMeasurement : public QObject {
@@ -41,6 +48,14 @@ public:
     void clearStop() { m_stop.store(false); }
     const SettingDict& setting_dict() const { return m_setting_dict; }
 
+    // The next measurement() continues a run that began at origin_utc: cycles already due are
+    // skipped (not made up), the next one due is measured, and the run ends at origin_utc plus
+    // the duration. Consumed by that run; every other run is a fresh one.
+    void resumeFrom(const QDateTime& origin_utc);
+    // The origin of the present (or latest) run; invalid until its cycle loop begins. Set before
+    // the first CycleRecord is delivered; readable from any thread.
+    QDateTime runOrigin() const;
+
     // Steps of a run (public for tests).
     std::optional<QString> updateSettings(const SettingDict& setting_dict);
     void initialiseDevice();
@@ -57,7 +72,14 @@ public:
 private:
     bool run(const MessageCallback& message_callback, const DataCallback& data_callback);
 
+    static constexpr qint64 kNoOrigin = std::numeric_limits<qint64>::min();
+
     std::atomic<bool> m_stop{false};
+    // Milliseconds since the epoch, or kNoOrigin.
+    std::atomic<qint64> m_resume_origin_ms{kNoOrigin};
+    std::atomic<qint64> m_origin_ms{kNoOrigin};
+    // The origin this run resumes from (taken from m_resume_origin_ms at its start).
+    qint64 m_resume_origin = kNoOrigin;
     DriveRules m_rules{m_stop};
     SettingDict m_setting_dict;
     double m_duration = 0;

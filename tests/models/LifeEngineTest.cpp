@@ -263,3 +263,57 @@ TEST(LifeEngine, ComplianceStopsSinglePixelRun) {
 }
 
 } // namespace
+
+namespace {
+
+// A resumed run keeps its origin: the rows' times count from it, the cycles that fell due
+// before the resumption are skipped rather than made up, and the run ends at origin + duration.
+TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
+    SimProcess sim(simtest::loopbackAddress(16));
+    LifeMeasurement engine;
+    Recorder rec;
+    LifeOptions o;
+    o.pixels = {1, 2};
+    o.interval_min = 0.05;  // 3 s
+    o.duration_h = 0.00445; // 16.02 s
+    o.led_i_range = 2;
+    const QDateTime origin = QDateTime::currentDateTimeUtc().addMSecs(-10000);
+    engine.resumeFrom(origin);
+    QDateTime seenOrigin;
+    auto data = rec.data();
+    EXPECT_TRUE(
+        engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), [&](const QVariant& v) {
+            if (rec.cycles.isEmpty())
+                seenOrigin = engine.runOrigin();
+            data(v);
+        }));
+    EXPECT_EQ(seenOrigin, origin);
+    ASSERT_FALSE(rec.cycles.isEmpty());
+    for (const CycleRecord& r : rec.cycles) {
+        const double t = r[0].time;
+        EXPECT_GT(t, 10.0);
+        EXPECT_LT(t, 16.02);
+        EXPECT_NEAR(t - 3.0 * std::round(t / 3.0), 0.0, kJitter) << t;
+    }
+    for (qsizetype i = 1; i < rec.cycles.size(); ++i)
+        EXPECT_NEAR(rec.cycles[i][0].time - rec.cycles[i - 1][0].time, 3.0, kJitter);
+    // The cycle numbers go on counting the cycles measured by this run.
+    EXPECT_EQ(rec.messages.first(), "Measurement cycle 1");
+
+    // The next run is a fresh one: its origin is the start of its own cycle loop.
+    rec = Recorder{};
+    o.duration_h = 0.0001; // 0.36 s: one cycle
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    EXPECT_TRUE(engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data()));
+    EXPECT_GE(engine.runOrigin(), before);
+    ASSERT_EQ(rec.cycles.size(), 1);
+    EXPECT_LT(rec.cycles[0][0].time, kJitter);
+
+    // A run resumed after its end measures nothing more.
+    rec = Recorder{};
+    engine.resumeFrom(origin);
+    EXPECT_TRUE(engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data()));
+    EXPECT_TRUE(rec.cycles.isEmpty());
+}
+
+} // namespace
