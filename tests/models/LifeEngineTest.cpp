@@ -522,3 +522,39 @@ TEST(LifeEngine, EveryPixelKeepsItsOwnRange) {
 }
 
 } // namespace
+
+namespace {
+
+// With "Stop at" LT95, each pixel of a decaying device leaves the run with the row in which its
+// luminance reached 95 % of its first row's; the run ends, complete, once both have left.
+TEST(LifeEngine, PixelsLeaveAtTheStopLevelAndTheRunEndsWhenAllHaveLeft) {
+    // 1 % of the light per second of on-time.
+    SimProcess sim(simtest::loopbackAddress(35), {"--aging", "0.5", "--time-scale", "72"});
+    LifeMeasurement engine;
+    Recorder rec;
+    LifeOptions o;
+    o.pixels = {1, 2};
+    o.interval_min = 0.01; // 0.6 s
+    o.duration_h = 1;
+    o.led_i_range = 2;
+    SettingDict s = lifeSettings(sim.ptyPath(), o);
+    s.set("LIFETIME", "stop_at", 1);
+    EXPECT_TRUE(engine.measurement(s, rec.msg(), rec.data()));
+    EXPECT_TRUE(rec.messages.contains("Pixel 1 reached LT95; it leaves the run."));
+    EXPECT_TRUE(rec.messages.contains("Pixel 2 reached LT95; it leaves the run."));
+    EXPECT_EQ(rec.messages.last(), "Every pixel has left the run.");
+    QMap<int, QList<double>> luminance;
+    for (const CycleRecord& r : rec.cycles)
+        for (const CyclePoint& p : r)
+            luminance[p.pixel].append(p.point[Quantity::Luminance]);
+    for (int pixel : {1, 2}) {
+        const QList<double>& l = luminance[pixel];
+        ASSERT_GE(l.size(), 3) << pixel;
+        for (qsizetype i = 1; i + 1 < l.size(); ++i)
+            EXPECT_GT(l[i], 0.95 * l[0]) << pixel << " row " << i;
+        EXPECT_LE(l.last(), 0.95 * l[0]) << pixel;
+    }
+    EXPECT_LT(rec.cycles.last()[0].time, 600.0);
+}
+
+} // namespace

@@ -138,7 +138,7 @@ int runIvl(const SettingDict& settings, Console& console) {
                     console);
 }
 
-int runLifetime(const SettingDict& settings, Console& console) {
+int runLifetime(const SettingDict& settings, Console& console, double reconnect_minutes) {
     const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
     if (!startAccepted(settings, SettingsTab::Lifetime, auto_save, console))
         return kRefused;
@@ -152,6 +152,7 @@ int runLifetime(const SettingDict& settings, Console& console) {
     }
 
     LifeMeasurement engine;
+    engine.setReconnectWindow(reconnect_minutes * 60.0);
     auto* worker = measurementWorker(engine, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;

@@ -19,6 +19,7 @@ int runIvl(const SettingDict& settings, Console& console);
 
 // One lifetime run as the lifetime tab runs it: the run's files created first when saving, then
 // the engine on a worker thread with every cycle appended as it arrives. Returns the exit code.
-int runLifetime(const SettingDict& settings, Console& console);
+// A lost link is tried again for reconnect_minutes before the run ends.
+int runLifetime(const SettingDict& settings, Console& console, double reconnect_minutes = 15.0);
 
 } // namespace lucivolt::run

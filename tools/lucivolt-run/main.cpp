@@ -33,5 +33,5 @@ int main(int argc, char** argv) {
     lucivolt::run::Console console;
     return options->tab == lucivolt::SettingsTab::Ivl
                ? lucivolt::run::runIvl(*settings, console)
-               : lucivolt::run::runLifetime(*settings, console);
+               : lucivolt::run::runLifetime(*settings, console, options->reconnect_minutes);
 }
