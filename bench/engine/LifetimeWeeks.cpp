@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             share = (threadCpu(t) - c0) / (now() - w0);
             engine.setStop();
         });
-        std::printf("waiting cpu: %.4f %% of a core\n", 100 * share);
+        std::printf("waiting cpu: %.5f %% of a core\n", 100 * share);
     }
 
     // 2. Ranging: two pixels whose currents differ some 35 times, back to back, under
@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
             // From the first record to the last: the cycles only.
             per_cycle[fixed] =
                 (r.row_times.last() - r.row_times.first()) / double(r.row_times.size() - 1);
-            commands[fixed] = int(sim.commands().size()) / int(r.row_times.size());
+            int between = 0;
+            for (const auto& e : sim.log())
+                between += e.time > r.row_times.first() && e.time < r.row_times.last();
+            commands[fixed] = between / int(r.row_times.size() - 1);
         }
         std::printf("cycle of two pixels, autorange: %.1f ms\n", per_cycle[0] * 1e3);
         std::printf("cycle of two pixels, fixed range: %.1f ms\n", per_cycle[1] * 1e3);
