@@ -31,6 +31,12 @@ const SettingDict::Entry* SettingDict::find(const QString& section, const QStrin
     return nullptr;
 }
 
+void SettingDict::remove(const QString& section, const QString& key) {
+    for (auto& s : m_sections)
+        if (s.name == section)
+            s.entries.removeIf([&key](const Entry& e) { return e.key == key; });
+}
+
 bool SettingDict::contains(const QString& section, const QString& key) const {
     return find(section, key) != nullptr;
 }

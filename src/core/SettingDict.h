@@ -24,6 +24,8 @@ public:
 
     // Sets a value; a new section or key is appended after the existing ones.
     void set(const QString& section, const QString& key, const QVariant& value);
+    // Removes a key (the section stays, also when it is left empty).
+    void remove(const QString& section, const QString& key);
     bool contains(const QString& section, const QString& key) const;
     bool hasSection(const QString& section) const;
     // The stored value, or an invalid QVariant when absent.

@@ -135,6 +135,16 @@ QList<SettingSpec> ivlSpecs() {
         flag(kIvl, QStringLiteral("hysteresis"), QStringLiteral("Hysteresis I-V"), onOff(), 0, 0)};
 }
 
+// "Stop at": a pixel leaves the run once its luminance has fallen to this level.
+SettingSpec stopAt() {
+    SettingSpec s = index(kLifetime, QStringLiteral("stop_at"), QStringLiteral("Stop At"),
+                          {QStringLiteral("Off"), QStringLiteral("LT95"), QStringLiteral("LT90"),
+                           QStringLiteral("LT80"), QStringLiteral("LT70"), QStringLiteral("LT50")},
+                          0, 0);
+    s.omitted_when_initial = true;
+    return s;
+}
+
 QList<SettingSpec> lifetimeSpecs() {
     QStringList axes;
     for (const PlotQuantity& q : plotQuantities())
@@ -148,7 +158,8 @@ QList<SettingSpec> lifetimeSpecs() {
             itemText(kLifetime, QStringLiteral("left_axis_label"),
                      QStringLiteral("Primary Axis Units"), axes, QStringLiteral("Current")),
             itemText(kLifetime, QStringLiteral("right_axis_label"),
-                     QStringLiteral("Secondary Axis Units"), axes, QStringLiteral("Luminance"))};
+                     QStringLiteral("Secondary Axis Units"), axes, QStringLiteral("Luminance")),
+            stopAt()};
 }
 
 QList<SettingSpec> deviceSpecs() {
@@ -340,7 +351,8 @@ int riserPixelCount(int riser_id) {
 
 PanelState::PanelState(SettingsTab tab) : m_tab(tab) {
     for (const SettingSpec& s : settingSpecs(tab))
-        m_values.set(s.section, s.key, s.initial);
+        if (!s.omitted_when_initial)
+            m_values.set(s.section, s.key, s.initial);
     if (m_tab == SettingsTab::Lifetime)
         applyIntervalRule(m_values.toIntList(kDevice, QStringLiteral("pixel_list")).size());
 }
@@ -412,7 +424,10 @@ void PanelState::applyKey(const SettingSpec& spec, const QVariant& value) {
     default:
         break;
     }
-    m_values.set(spec.section, spec.key, value);
+    if (spec.omitted_when_initial && value == spec.initial)
+        m_values.remove(spec.section, spec.key);
+    else
+        m_values.set(spec.section, spec.key, value);
 }
 
 void PanelState::setReal(const SettingSpec& spec, double value) {

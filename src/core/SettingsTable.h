@@ -56,6 +56,9 @@ struct SettingSpec {
     bool restored = true;
     // The value used when a restored key is missing from its profile section.
     QVariant fallback;
+    // Left out of the record, and so of profiles and settings files, while it holds its initial
+    // value: a key that records written before it existed do without.
+    bool omitted_when_initial = false;
 };
 
 // The keys of a tab's record in record order (sections in sectionNames order). The directory's

@@ -172,6 +172,14 @@ QList<CellList> lifetimeSettingsColumns(const SettingDict& s) {
     values << s.toDouble(life, QStringLiteral("duration"))
            << s.toDouble(life, QStringLiteral("interval"))
            << s.toDouble(life, QStringLiteral("hold_v"));
+    // "Stop At" is written only when set, so that the files of runs without it stay as they were.
+    const int stop_at =
+        s.contains(life, QStringLiteral("stop_at")) ? s.toInt(life, QStringLiteral("stop_at")) : 0;
+    if (stop_at != 0) {
+        names << QStringLiteral("Stop At");
+        values << settingSpec(SettingsTab::Lifetime, life, QStringLiteral("stop_at"))
+                      .items.value(stop_at);
+    }
     return {textColumn(names), values};
 }
 

@@ -3,6 +3,8 @@
 #include "board/Pause.h"
 #include "board/Smartboardv2.h"
 #include "core/Errors.h"
+#include "core/NumberText.h"
+#include "models/Diagnostics.h"
 #include "models/SettingsCheck.h"
 #include "models/SwitchOff.h"
 
@@ -21,8 +23,8 @@ const QString kSystem = QStringLiteral("SYSTEM");
 const QString kLifetime = QStringLiteral("LIFETIME");
 const QString kDevice = QStringLiteral("DEVICE");
 const QString kCompliance = QStringLiteral("Current compliance reached, stopping measurement");
-// The longest wait between two tests of the stop flag.
-constexpr double kPollInterval = 0.01;
+// How often a lost link is tried again.
+constexpr double kReconnectPeriod = 2.0;
 
 // The wall clock in milliseconds since the epoch, with its sub-millisecond part.
 double wallClockMs() {
@@ -38,9 +40,26 @@ qint64 nextDueCycle(double elapsed, double interval) {
     return static_cast<qint64>(std::ceil(elapsed / interval));
 }
 
+// A failure of the link itself (it cannot be opened, it broke, no reply came in time), which a
+// run rides through; not a missing holder, an open lid or a malformed reply.
+bool isLinkFailure(const Failure& e) {
+    if (dynamic_cast<const NoHolderFailure*>(&e))
+        return false;
+    return dynamic_cast<const SerialFailure*>(&e) || dynamic_cast<const ConnectionFailure*>(&e);
+}
+
 } // namespace
 
 LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {}
+
+void LifeMeasurement::setStop() {
+    {
+        // Under the lock, so that a run about to sleep either sees the flag or gets the wake-up.
+        const std::lock_guard lock(m_wait_mutex);
+        m_stop.store(true);
+    }
+    m_wake.notify_all();
+}
 
 void LifeMeasurement::resumeFrom(const QDateTime& origin_utc) {
     m_resume_origin_ms.store(origin_utc.isValid() ? origin_utc.toMSecsSinceEpoch() : kNoOrigin);
@@ -64,6 +83,11 @@ std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
     m_pixel_list = s.toIntList(kDevice, QStringLiteral("pixel_list"));
     const double area = s.toDouble(kDevice, QStringLiteral("pixel_area")) * 0.0001;
     m_inverted = s.toInt(kDevice, QStringLiteral("inverted")) == 1;
+    // "Stop at": 0 Off, 1 to 5 LT95 to LT50; a record without the key runs without the rule.
+    const int stop_at = s.contains(kLifetime, QStringLiteral("stop_at"))
+                            ? s.toInt(kLifetime, QStringLiteral("stop_at"))
+                            : 0;
+    m_stop_at.reset();
     m_rules.configure(s.toText(kSystem, QStringLiteral("address")).trimmed(), led_i_range,
                       lux_range, area);
     if (m_pixel_list.isEmpty())
@@ -73,6 +97,10 @@ std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
     if (!std::isfinite(m_duration) || !std::isfinite(m_interval) || m_interval < 0 ||
         !std::isfinite(m_hold_v))
         return QStringLiteral("Invalid lifetime settings.");
+    if (stop_at < 0 || stop_at > kLifetimeLevelCount)
+        return QStringLiteral("Invalid lifetime settings.");
+    if (stop_at > 0)
+        m_stop_at = kLifetimeLevels[static_cast<std::size_t>(stop_at - 1)];
     if (m_inverted)
         m_hold_v *= -1;
     return std::nullopt;
@@ -87,91 +115,227 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         throw ValueFailure(*m);
     m_resume_origin = resume_origin;
     m_rules.resetOutputState();
+    // Every way out of the run passes this guard, which switches off once.
+    SwitchOffGuard off(m_rules, message_callback);
     try {
-        return run(message_callback, data_callback);
+        const bool complete = run(message_callback, data_callback);
+        off.atEnd();
+        return complete;
+    } catch (const NoHolderFailure& e) {
+        off.afterFailure(e.message());
     } catch (const Failure& e) {
-        endRunAfterFailure(m_rules, e, message_callback, "Lifetime measurement");
-        return false;
-    } catch (...) {
-        // Not a failure of the instrument or its link: still leave the device unpowered, then
-        // let the failure pass on.
-        m_rules.switchOff();
-        throw;
+        off.afterFailure(e, "Lifetime measurement");
     }
+    return false;
+}
+
+double LifeMeasurement::secondsSinceOrigin() const {
+    return (wallClockMs() - static_cast<double>(m_origin_ms.load())) / 1000.0;
+}
+
+bool LifeMeasurement::sleepFor(double seconds) {
+    std::unique_lock lock(m_wait_mutex);
+    return !m_wake.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                            [this] { return m_stop.load(); });
+}
+
+bool LifeMeasurement::sleepUntil(double due_s) {
+    // The due time is on the wall clock; the sleep itself runs on the monotonic one, so it is
+    // measured again after every wake-up.
+    for (double remaining = due_s - secondsSinceOrigin(); remaining > 0;
+         remaining = due_s - secondsSinceOrigin())
+        if (!sleepFor(remaining))
+            return false;
+    return !m_stop.load();
 }
 
 bool LifeMeasurement::run(const MessageCallback& message_callback,
                           const DataCallback& data_callback) {
-    try {
-        initialiseDevice();
-    } catch (const NoHolderFailure& e) {
-        endRunAfterFailure(m_rules, e.message(), message_callback);
-        return false;
-    }
-    const auto stopHere = [&] {
-        switchOffAtEnd(m_rules, message_callback);
-        return false;
-    };
+    initialiseDevice();
+    m_active = m_pixel_list;
+    m_range.clear();
+    m_lifetime.clear();
+    m_left_in_compliance = false;
+    for (int pixel : m_pixel_list)
+        m_range.insert(pixel, m_rules.rangeIndex());
 
     const bool single = m_pixel_list.size() == 1;
-    if (single) {
+    if (single)
         pixelOn(m_pixel_list.first());
-        if (m_rules.autoRange() && m_rules.resetRangeLED(m_hold_v)) {
-            emitTo(message_callback, kCompliance);
-            return stopHere();
-        }
-    }
-    if (m_stop.load())
-        return stopHere();
+    if (m_rules.autoRange())
+        for (int pixel : m_pixel_list)
+            if (!m_stop.load())
+                findStartRange(pixel, message_callback);
+    if (m_active.isEmpty() || m_stop.load())
+        return false;
 
     const bool resumed = m_resume_origin != kNoOrigin;
-    const qint64 origin_ms = resumed ? m_resume_origin : static_cast<qint64>(wallClockMs());
-    m_origin_ms.store(origin_ms);
-    const auto seconds_since_origin = [&] { return (wallClockMs() - origin_ms) / 1000.0; };
-    double elapsed = seconds_since_origin();
-    qint64 due_cycle = resumed ? nextDueCycle(elapsed, m_interval) : 0;
-    double next_due = due_cycle * m_interval;
+    m_origin_ms.store(resumed ? m_resume_origin : static_cast<qint64>(wallClockMs()));
+    qint64 due_cycle = resumed ? nextDueCycle(secondsSinceOrigin(), m_interval) : 0;
     int cycle = 0;
-    while (elapsed < m_duration) {
-        if (m_stop.load())
-            return stopHere();
-        elapsed = seconds_since_origin();
+    for (;;) {
+        const double next_due = static_cast<double>(due_cycle) * m_interval;
+        // The run lasts its whole duration, also after its last cycle.
+        if (next_due >= m_duration)
+            return sleepUntil(m_duration);
+        if (!sleepUntil(next_due))
+            return false;
+        const double elapsed = secondsSinceOrigin();
         if (elapsed >= m_duration)
-            break;
-        if (elapsed < next_due) {
-            // Wait in short steps so that a stop is seen quickly, and wake at the due time
-            // itself rather than up to one step after it.
-            waitStep(next_due - elapsed, kPollInterval);
+            return true;
+        CycleRecord record;
+        try {
+            if (!single) {
+                ++cycle;
+                emitTo(message_callback, QStringLiteral("Measurement cycle %1").arg(cycle));
+            }
+            measureCycle(elapsed, record, message_callback);
+        } catch (const Failure& e) {
+            if (!isLinkFailure(e))
+                throw;
+            // What the cycle measured before the link went is kept.
+            if (!record.isEmpty())
+                emitTo(data_callback, QVariant::fromValue(record));
+            if (!reconnect(e, message_callback))
+                return false;
+            due_cycle = nextDueCycle(secondsSinceOrigin(), m_interval);
             continue;
         }
-        CycleRecord record;
-        if (!single) {
-            toggleAllPixels(false);
-            ++cycle;
-            emitTo(message_callback, QStringLiteral("Measurement cycle %1").arg(cycle));
-        }
-        for (int pixel : m_pixel_list) {
-            if (m_stop.load())
-                return stopHere();
-            if (!single)
-                pixelOn(pixel);
-            const Point p = measureIVL(luxMap(pixel).lux_sensor);
-            if (single && m_rules.autoRange() && m_rules.autoRangeLED(p[Quantity::Current])) {
-                emitTo(message_callback, kCompliance);
-                return stopHere();
-            }
-            record.append(CyclePoint{pixel, elapsed, p});
-            if (!single)
-                luxSensorOff(pixel);
-        }
-        emitTo(data_callback, QVariant::fromValue(record));
-        next_due = static_cast<double>(++due_cycle) * m_interval;
-        if (!single)
-            toggleAllPixels(true);
+        if (!record.isEmpty())
+            emitTo(data_callback, QVariant::fromValue(record));
+        if (m_stop.load())
+            return false;
+        if (m_active.isEmpty())
+            return !m_left_in_compliance;
+        ++due_cycle;
     }
-    // The run reached its duration: it counts as complete even when the switch-off then fails
-    // (which is reported, and shows in rules().outputMayBeOn()).
-    switchOffAtEnd(m_rules, message_callback);
+}
+
+void LifeMeasurement::measureCycle(double elapsed, CycleRecord& record,
+                                   const MessageCallback& message_callback) {
+    const bool single = m_pixel_list.size() == 1;
+    if (!single)
+        toggleAllPixels(false);
+    for (int pixel : QList<int>(m_active)) {
+        if (m_stop.load())
+            return;
+        if (!single)
+            pixelOn(pixel);
+        selectRange(pixel);
+        const Point p = measureIVL(luxMap(pixel).lux_sensor);
+        const bool compliance = m_rules.autoRange() && m_rules.autoRangeLED(p[Quantity::Current]);
+        m_range[pixel] = m_rules.rangeIndex();
+        if (compliance) {
+            leave(pixel, Leaving::Compliance, message_callback);
+            continue;
+        }
+        record.append(CyclePoint{pixel, elapsed, p});
+        if (!single)
+            luxSensorOff(pixel);
+        if (m_stop_at) {
+            PixelLifetime& life = m_lifetime[pixel];
+            life.addRow(elapsed, p[Quantity::Luminance]);
+            if (life.reached(*m_stop_at))
+                leave(pixel, Leaving::StopRule, message_callback);
+        }
+    }
+    if (!single)
+        toggleAllPixels(true);
+}
+
+bool LifeMeasurement::findStartRange(int pixel, const MessageCallback& message_callback) {
+    const bool single = m_pixel_list.size() == 1;
+    if (!single)
+        pixelOn(pixel);
+    const bool compliance = m_rules.resetRangeLED(m_hold_v);
+    m_range[pixel] = m_rules.rangeIndex();
+    if (compliance) {
+        leave(pixel, Leaving::Compliance, message_callback);
+        return false;
+    }
+    if (!single) {
+        luxSensorOff(pixel);
+        auto dev = m_rules.openLink();
+        Smartboardv2::Pixel(*dev, pixel, false);
+    }
+    return true;
+}
+
+void LifeMeasurement::selectRange(int pixel) {
+    const int r = m_range.value(pixel, m_rules.rangeIndex());
+    if (!m_rules.autoRange() || r == m_rules.rangeIndex())
+        return;
+    auto dev = m_rules.openLink();
+    // The compliance state is driven on the largest range.
+    m_rules.setRange(*dev, std::max(r, ranges::kLargest));
+    m_rules.setRangeIndex(r);
+}
+
+void LifeMeasurement::leave(int pixel, Leaving why, const MessageCallback& message_callback) {
+    m_active.removeOne(pixel);
+    if (why == Leaving::Compliance) {
+        m_left_in_compliance = true;
+        // A run of one pixel ends with it, as it always has.
+        emitTo(message_callback,
+               m_pixel_list.size() == 1
+                   ? kCompliance
+                   : QStringLiteral("Pixel %1: current compliance reached; it leaves the run.")
+                         .arg(pixel));
+    } else {
+        emitTo(message_callback, QStringLiteral("Pixel %1 reached %2; it leaves the run.")
+                                     .arg(pixel)
+                                     .arg(levelName(*m_stop_at)));
+    }
+    if (m_pixel_list.size() > 1) {
+        // Its pin stays off from now on (the others are switched on between cycles).
+        luxSensorOff(pixel);
+        try {
+            auto dev = m_rules.openLink();
+            Smartboardv2::Pixel(*dev, pixel, false);
+        } catch (const ConnectionFailure&) {
+            // The next cycle switches every pin off before it measures.
+        }
+    }
+    if (m_active.isEmpty() && why == Leaving::StopRule)
+        emitTo(message_callback, QStringLiteral("Every pixel has left the run."));
+}
+
+bool LifeMeasurement::reconnect(const Failure& lost, const MessageCallback& message_callback) {
+    reportFailure("Lifetime measurement", lost);
+    QString text = lost.message();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    emitTo(message_callback,
+           QStringLiteral("Instrument connection lost: %1. Reconnecting.").arg(text));
+    using clock = std::chrono::steady_clock;
+    const auto since = clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(clock::now() - since).count();
+    };
+    const double window = m_reconnect_window.load();
+    for (;;) {
+        if (m_stop.load())
+            return false;
+        try {
+            initialiseDevice();
+            if (m_pixel_list.size() == 1)
+                pixelOn(m_pixel_list.first());
+            break;
+        } catch (const Failure& e) {
+            if (!isLinkFailure(e))
+                throw;
+            if (seconds() >= window) {
+                emitTo(message_callback,
+                       QStringLiteral("Instrument connection not restored within %1 s.")
+                           .arg(QString::number(std::round(window))));
+                throw;
+            }
+        }
+        if (!sleepFor(std::min(kReconnectPeriod, window - seconds())))
+            return false;
+    }
+    emitTo(message_callback, QStringLiteral("Instrument connection restored after %1 s")
+                                 .arg(QString::number(std::round(seconds()))));
     return true;
 }
 
@@ -209,7 +373,7 @@ bool LifeMeasurement::luxSensorOff(int pixel) {
 bool LifeMeasurement::toggleAllPixels(bool enable) {
     try {
         auto dev = m_rules.openLink();
-        return Smartboardv2::PixelMultiple(*dev, m_pixel_list, enable);
+        return Smartboardv2::PixelMultiple(*dev, m_active, enable);
     } catch (const SerialFailure&) {
         return false;
     }

@@ -5,11 +5,17 @@
 #include "models/Callbacks.h"
 #include "models/DriveRules.h"
 
+#include "analysis/PixelLifetime.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 namespace lucivolt {
@@ -22,6 +28,13 @@ namespace lucivolt {
 // start of its cycle loop as its origin; a resumed run (resumeFrom) keeps the origin it began
 // with, so that an interruption shows as a gap in the times.
 //
+// Under "Autorange" each pixel keeps its own current range; the range is set before a pixel is
+// measured when it differs from the one in force. A pixel leaves the run (its rows stop, a
+// message names it) when it reaches compliance on the largest range or the "Stop at" level; the
+// run ends when every pixel has left. A lost link during the cycles does not end the run: the
+// engine tries to reopen it every 2 s for up to the reconnect window, repeats the set-up and
+// goes on on the same time grid, skipping the cycles that fell due meanwhile.
+//
 // measurement() runs on a worker thread; setStop() may be called from any thread.
 class LifeMeasurement : public QObject {
     Q_OBJECT
@@ -32,17 +45,19 @@ public:
     // - No pixel selected (or another unusable setting): ValueFailure before any traffic.
     // - data_callback receives one CycleRecord per completed cycle.
     // - next_callback is accepted and never used.
-    // - A failure during the run (a link that cannot be opened or breaks, no reply in time, a
-    //   malformed reply, the lid open, a missing device holder) ends it with false: its text
-    //   once through message_callback, then the switch-off, then whether the output is off.
-    //   Records of completed cycles have already been delivered.
+    // - A failure during the set-up (a link that cannot be opened or breaks, no reply in time),
+    //   a malformed reply, the lid open or a missing device holder ends the run with false: its
+    //   text once through message_callback, then the switch-off, then whether the output is off.
+    //   Records of completed cycles have already been delivered. A lost link during the cycles
+    //   ends it so only when it cannot be reopened within the reconnect window.
+    // - A run whose pixels all reached the "Stop at" level counts as complete (true).
     // - rules().outputMayBeOn() tells afterwards whether the output may have been left on.
     bool measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
                      const DataCallback& data_callback, const NextCallback& next_callback = {});
 
     // Asks the run to stop at its next test of the flag; from any thread, also before the run
     // has begun. The flag stays set until the next run is requested (clearStop).
-    void setStop() { m_stop.store(true); }
+    void setStop();
     // Clears the stop flag: called when a run is requested (measurementWorker), not by the run
     // itself, so that a stop asked for between the request and the start is honoured.
     void clearStop() { m_stop.store(false); }
@@ -55,6 +70,10 @@ public:
     // The origin of the present (or latest) run; invalid until its cycle loop begins. Set before
     // the first CycleRecord is delivered; readable from any thread.
     QDateTime runOrigin() const;
+
+    // How long a lost link is tried again before the run ends (seconds; 15 min unless set).
+    void setReconnectWindow(double seconds) { m_reconnect_window.store(seconds); }
+    double reconnectWindow() const { return m_reconnect_window.load(); }
 
     // Steps of a run (public for tests).
     std::optional<QString> updateSettings(const SettingDict& setting_dict);
@@ -70,11 +89,33 @@ public:
     double interval() const { return m_interval; }
 
 private:
+    // Why a pixel leaves the run.
+    enum class Leaving { Compliance, StopRule };
+
     bool run(const MessageCallback& message_callback, const DataCallback& data_callback);
+    // Measures every pixel still in the run once; the points measured go into `record`.
+    void measureCycle(double elapsed, CycleRecord& record, const MessageCallback& message_callback);
+    // Searches a pixel's starting range ("Autorange"); false when it left in compliance.
+    bool findStartRange(int pixel, const MessageCallback& message_callback);
+    // Sets the pixel's own range when another one is in force ("Autorange").
+    void selectRange(int pixel);
+    void leave(int pixel, Leaving why, const MessageCallback& message_callback);
+    // Reopens a lost link and repeats the set-up. False when a stop came first; rethrows the
+    // last failure when the reconnect window passed.
+    bool reconnect(const Failure& lost, const MessageCallback& message_callback);
+    // Sleeps until the wall-clock time `due_s` after the origin; false when a stop came first.
+    bool sleepUntil(double due_s);
+    // Sleeps `seconds` on the monotonic clock; false when a stop came first.
+    bool sleepFor(double seconds);
+    double secondsSinceOrigin() const;
 
     static constexpr qint64 kNoOrigin = std::numeric_limits<qint64>::min();
 
     std::atomic<bool> m_stop{false};
+    // Wakes a sleeping run at once when a stop is asked for.
+    std::mutex m_wait_mutex;
+    std::condition_variable m_wake;
+    std::atomic<double> m_reconnect_window{15 * 60.0};
     // Milliseconds since the epoch, or kNoOrigin.
     std::atomic<qint64> m_resume_origin_ms{kNoOrigin};
     std::atomic<qint64> m_origin_ms{kNoOrigin};
@@ -88,6 +129,13 @@ private:
     QList<int> m_pixel_list;
     bool m_inverted = false;
     int m_osr = 1;
+    std::optional<LifetimeLevel> m_stop_at;
+
+    // State of one run: the pixels still in it, each one's range, their lifetime figures.
+    QList<int> m_active;
+    QHash<int, int> m_range;
+    QHash<int, PixelLifetime> m_lifetime;
+    bool m_left_in_compliance = false;
 };
 
 } // namespace lucivolt

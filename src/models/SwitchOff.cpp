@@ -7,6 +7,7 @@
 #include "models/DriveRules.h"
 
 #include <QList>
+#include <utility>
 
 namespace lucivolt {
 
@@ -144,6 +145,30 @@ bool switchOffAtEnd(DriveRules& rules, const MessageCallback& message_callback) 
     if (!result.complete)
         emitTo(message_callback, switchOffMessage(result, was_on));
     return result.complete;
+}
+
+SwitchOffGuard::~SwitchOffGuard() {
+    if (take())
+        m_rules.switchOff();
+}
+
+bool SwitchOffGuard::take() {
+    return !std::exchange(m_done, true);
+}
+
+void SwitchOffGuard::atEnd() {
+    if (take())
+        switchOffAtEnd(m_rules, m_message_callback);
+}
+
+void SwitchOffGuard::afterFailure(const Failure& failure, const char* where) {
+    if (take())
+        endRunAfterFailure(m_rules, failure, m_message_callback, where);
+}
+
+void SwitchOffGuard::afterFailure(const QString& text) {
+    if (take())
+        endRunAfterFailure(m_rules, text, m_message_callback);
 }
 
 } // namespace lucivolt

@@ -60,4 +60,29 @@ void endRunAfterFailure(DriveRules& rules, const QString& text,
 // whether it succeeded completely.
 bool switchOffAtEnd(DriveRules& rules, const MessageCallback& message_callback);
 
+// Switches the instrument off exactly once when a run ends, whichever way it ends: at a
+// planned end (atEnd), after a failure (afterFailure) or, when something else leaves the run
+// early (an exception that is not a Failure), silently from the destructor.
+class SwitchOffGuard {
+public:
+    SwitchOffGuard(DriveRules& rules, MessageCallback message_callback)
+        : m_rules(rules), m_message_callback(std::move(message_callback)) {}
+    ~SwitchOffGuard();
+    SwitchOffGuard(const SwitchOffGuard&) = delete;
+    SwitchOffGuard& operator=(const SwitchOffGuard&) = delete;
+
+    // switchOffAtEnd.
+    void atEnd();
+    // endRunAfterFailure for a failure, or for a failure that is only a message.
+    void afterFailure(const Failure& failure, const char* where);
+    void afterFailure(const QString& text);
+
+private:
+    bool take();
+
+    DriveRules& m_rules;
+    MessageCallback m_message_callback;
+    bool m_done = false;
+};
+
 } // namespace lucivolt

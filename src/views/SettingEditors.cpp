@@ -206,7 +206,9 @@ SettingEditor::SettingEditor(const SettingSpec& spec, QObject* parent)
     : QObject(parent), m_spec(spec) {}
 
 QVariant SettingEditor::stateValue(const PanelState& state) const {
-    return state.settingDict().value(m_spec.section, m_spec.key);
+    // A key left out of the record while it holds its initial value shows that value.
+    const QVariant v = state.settingDict().value(m_spec.section, m_spec.key);
+    return v.isValid() ? v : m_spec.initial;
 }
 
 SettingEditor* SettingEditor::make(const SettingSpec& spec, QWidget* parent) {

@@ -272,7 +272,7 @@ void IVSettings::luxRangeChanged(int lux_range) {
 
 LifetimeSettings::LifetimeSettings(PanelModel* model, QWidget* parent)
     : SettingsPanel(model, SettingsTab::Lifetime, QStringLiteral("LIFETIME"), parent) {
-    buildRows({0, 1, 2, 3, 4});
+    buildRows({0, 1, 2, 3, 4, 5});
     duration_box = widget<QDoubleSpinBox>(QStringLiteral("duration"));
     interval_box = widget<QDoubleSpinBox>(QStringLiteral("interval"));
     hold_v_box = widget<VoltSpinBox>(QStringLiteral("hold_v"));

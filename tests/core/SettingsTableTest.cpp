@@ -56,6 +56,29 @@ StoredProfile lifeProfile(const QString& pixels, const QString& interval) {
 
 } // namespace
 
+// "Stop at" is in the record only while it is on, so that records, profiles and settings files
+// of runs without it stay as they were; a profile without the key loads as Off.
+TEST(SettingsTable, StopAtIsInTheRecordOnlyWhileOn) {
+    const SettingSpec spec = settingSpec(SettingsTab::Lifetime, "LIFETIME", "stop_at");
+    EXPECT_EQ(spec.items, (QStringList{"Off", "LT95", "LT90", "LT80", "LT70", "LT50"}));
+    PanelState state(SettingsTab::Lifetime);
+    EXPECT_FALSE(state.settingDict().contains("LIFETIME", "stop_at"));
+    state.setFromText("LIFETIME", "stop_at", "3");
+    EXPECT_EQ(state.settingDict().value("LIFETIME", "stop_at"), QVariant(3));
+    state.setValue("LIFETIME", "stop_at", 0);
+    EXPECT_FALSE(state.settingDict().contains("LIFETIME", "stop_at"));
+    EXPECT_EQ(state.settingDict(), initialSettings(SettingsTab::Lifetime));
+
+    StoredSection life{{"duration", "2"}, {"interval", "1"}, {"hold_v", "3"}};
+    state.applySection("LIFETIME", life);
+    EXPECT_FALSE(state.settingDict().contains("LIFETIME", "stop_at"));
+    life.insert("stop_at", "5");
+    state.applySection("LIFETIME", life);
+    EXPECT_EQ(state.settingDict().value("LIFETIME", "stop_at"), QVariant(5));
+    life.insert("stop_at", "6");
+    EXPECT_THROW(state.applySection("LIFETIME", life), ValueFailure);
+}
+
 TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     const auto keys = [](SettingsTab tab) {
         QStringList out;
@@ -70,8 +93,8 @@ TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     EXPECT_EQ(keys(SettingsTab::Lifetime),
               "SYSTEM.address SYSTEM.led_i_range SYSTEM.lux_range SYSTEM.osr LIFETIME.duration "
               "LIFETIME.interval LIFETIME.hold_v LIFETIME.left_axis_label "
-              "LIFETIME.right_axis_label DEVICE.pixel_list DEVICE.pixel_area DEVICE.inverted "
-              "SAVE.auto_save SAVE.directory SAVE.device");
+              "LIFETIME.right_axis_label LIFETIME.stop_at DEVICE.pixel_list DEVICE.pixel_area "
+              "DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device");
     EXPECT_EQ(sectionNames(SettingsTab::Lifetime),
               (QStringList{"SYSTEM", "LIFETIME", "DEVICE", "SAVE"}));
 

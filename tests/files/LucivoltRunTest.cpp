@@ -192,6 +192,34 @@ TEST(LucivoltRun, StoppedIvRunSwitchesOffAndSavesWhatWasMeasured) {
     expectSwitchedOff(sim);
 }
 
+// "Stop at" from the profile: the pixel leaves the run once its light has fallen to 95 %, which
+// ends the run as complete; the settings file records the rule.
+TEST(LucivoltRun, StopAtFromTheProfileEndsTheRun) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(40), {"--aging", "0.5", "--time-scale", "72"});
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("LIFETIME", "duration", "1");
+    s.setFromText("LIFETIME", "hold_v", "3.0");
+    s.setFromText("LIFETIME", "stop_at", "1");
+    s.setFromText("DEVICE", "pixel_list", "[2]");
+    s.setFromText("SAVE", "directory", dir.path());
+    s.setFromText("SAVE", "device", "S");
+    const RunOutput r = Runner({"lifetime", "--profile", writeProfile(dir, s.settingDict()),
+                                "--address", sim.ptyPath(), "--reconnect-for", "0.5"})
+                            .finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    EXPECT_TRUE(texts(r.out).contains("Pixel 2 reached LT95; it leaves the run."))
+        << r.out.join('\n').toStdString();
+    EXPECT_TRUE(readAll(dir.filePath("Settings/S Lifetime Settings.csv"))
+                    .endsWith("Hold Voltage (V),3.0\r\nStop At,LT95\r\n"));
+    expectSwitchedOff(sim);
+
+    EXPECT_EQ(Runner({"lifetime", "--profile", "p", "--address", "a", "--reconnect-for", "x"})
+                  .finish()
+                  .exit_code,
+              2);
+}
+
 TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
     QTemporaryDir dir;
     simtest::SimProcess sim(simtest::loopbackAddress(4), {"--seed", "11"});

@@ -4,9 +4,12 @@
 #include "models/LifeMeasurement.h"
 #include "models/Worker.h"
 
+#include <QMap>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace lucivolt;
@@ -314,6 +317,244 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     engine.resumeFrom(origin);
     EXPECT_TRUE(engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data()));
     EXPECT_TRUE(rec.cycles.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+struct OutageLink {
+    const char* name;
+    bool serial;
+};
+
+class LifeOutage : public ::testing::TestWithParam<OutageLink> {
+protected:
+    // A simulator whose instrument goes away after command `after` for `ms` and comes back
+    // under the same names; the engine's address: the terminal's link or the TCP address.
+    std::unique_ptr<SimProcess> start(int n, qint64 after, int ms) {
+        auto sim = std::make_unique<SimProcess>(
+            simtest::loopbackAddress(n),
+            QStringList{"--link", dir.filePath("q410"), "--outage-after", QString::number(after),
+                        "--outage-ms", QString::number(ms)});
+        address = GetParam().serial ? dir.filePath("q410") : sim->address();
+        return sim;
+    }
+    QTemporaryDir dir;
+    QString address;
+};
+
+// Set-up (9 commands), pixel on (20), then 3 commands a cycle on a fixed range: the link goes
+// after the oneshot of the fourth cycle.
+constexpr qint64 kAfterFourthOneshot = 9 + 20 + 3 * 3 + 1;
+
+TEST_P(LifeOutage, ARunRidesThroughOnOneTimeBase) {
+    auto sim = start(30, kAfterFourthOneshot, 3000);
+    LifeMeasurement engine;
+    engine.setReconnectWindow(60);
+    Recorder rec;
+    LifeOptions o;
+    o.pixels = {1};
+    o.interval_min = 0.02; // 1.2 s
+    o.duration_h = 0.005;  // 18 s
+    o.led_i_range = 2;
+    testing::internal::CaptureStderr();
+    const bool done = engine.measurement(lifeSettings(address, o), rec.msg(), rec.data());
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(done) << rec.messages.join('\n').toStdString();
+    ASSERT_EQ(rec.messages.size(), 2) << rec.messages.join('\n').toStdString();
+    EXPECT_TRUE(rec.messages[0].startsWith("Instrument connection lost: "));
+    EXPECT_TRUE(rec.messages[0].endsWith(". Reconnecting."));
+    EXPECT_TRUE(rec.messages[1].startsWith("Instrument connection restored after "));
+    EXPECT_TRUE(rec.messages[1].endsWith(" s"));
+    // Rows on the grid of the first, one cycle apart except for one gap of at least the outage:
+    // the cycles due meanwhile are skipped, not made up.
+    QString times;
+    for (const CycleRecord& r : rec.cycles)
+        times += QString::number(r[0].time) + " ";
+    ASSERT_GE(rec.cycles.size(), 6) << times.toStdString();
+    int gaps = 0;
+    for (qsizetype i = 0; i < rec.cycles.size(); ++i) {
+        const double t = rec.cycles[i][0].time;
+        EXPECT_NEAR(t - 1.2 * std::round(t / 1.2), 0.0, kJitter) << times.toStdString();
+        EXPECT_LT(t, 18.0);
+        if (i == 0)
+            continue;
+        const double step = t - rec.cycles[i - 1][0].time;
+        if (step > 1.2 + kJitter) {
+            ++gaps;
+            EXPECT_GE(step, 3.0) << times.toStdString();
+        } else {
+            EXPECT_NEAR(step, 1.2, kJitter) << times.toStdString();
+        }
+    }
+    EXPECT_EQ(gaps, 1) << times.toStdString();
+    EXPECT_NEAR(rec.cycles.last()[0].time, 16.8, kJitter) << times.toStdString();
+    // The set-up and the pixel's switching-on were repeated on the new link.
+    const QStringList commands = sim->commands();
+    EXPECT_EQ(commands.count("smu1 set enabled 1"), 2);
+    EXPECT_EQ(commands.count("smu1 set range 2"), 2);
+    EXPECT_EQ(commands.count("smartio set value pin 0 True"), 2);
+    expectCommands(commands.mid(commands.lastIndexOf("smu1 set voltage 0")), switchOffCommands());
+    EXPECT_FALSE(engine.rules().outputMayBeOn());
+}
+
+TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
+    {
+        auto sim = start(31, kAfterFourthOneshot, 8000);
+        LifeMeasurement engine;
+        engine.setReconnectWindow(1);
+        Recorder rec;
+        LifeOptions o;
+        o.interval_min = 0.02;
+        o.duration_h = 0.003;
+        o.led_i_range = 2;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(engine.measurement(lifeSettings(address, o), rec.msg(), rec.data()));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rec.cycles.size(), 3); // what came before the loss is kept
+        ASSERT_GE(rec.messages.size(), 3) << rec.messages.join('\n').toStdString();
+        EXPECT_TRUE(rec.messages[0].startsWith("Instrument connection lost: "));
+        EXPECT_EQ(rec.messages[1].toStdString(), "Instrument connection not restored within 1 s.");
+        // Then the failure and the switch-off's outcome, as any failed run ends.
+        EXPECT_TRUE(rec.messages.last().contains("witch")) << rec.messages.last().toStdString();
+        EXPECT_EQ(sim->commands().count("smu1 set enabled 1"), 1);
+    }
+    {
+        auto sim = start(32, kAfterFourthOneshot, 30000);
+        LifeMeasurement engine;
+        engine.setReconnectWindow(600);
+        Recorder rec;
+        LifeOptions o;
+        o.interval_min = 0.02;
+        o.duration_h = 1;
+        o.led_i_range = 2;
+        std::thread stopper;
+        testing::internal::CaptureStderr();
+        const bool done = engine.measurement(
+            lifeSettings(address, o),
+            [&](const QString& m) {
+                rec.messages << m;
+                if (m.endsWith("Reconnecting."))
+                    stopper = std::thread([&] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                        engine.setStop();
+                    });
+            },
+            rec.data());
+        testing::internal::GetCapturedStderr();
+        stopper.join();
+        EXPECT_FALSE(done);
+        // The stop ended the wait long before the instrument came back: no second set-up.
+        EXPECT_TRUE(sim->isRunning());
+        EXPECT_EQ(sim->commands().count("smu1 set enabled 1"), 1);
+        EXPECT_FALSE(rec.messages.join('\n').contains("restored"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LifeOutage,
+                         ::testing::Values(OutageLink{"Serial", true}, OutageLink{"Tcp", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two pixels drawing currents some 35 times apart: each is measured on its own range, so both
+// have efficiencies in every row. A pixel in compliance on the largest range leaves the run and
+// the others go on.
+TEST(LifeEngine, EveryPixelKeepsItsOwnRange) {
+    SimProcess sim(simtest::loopbackAddress(33), {"--pixel-scale", "2=0.01"});
+    LifeMeasurement engine;
+    Recorder rec;
+    LifeOptions o;
+    o.pixels = {1, 2};
+    o.hold_v = 3.5;
+    o.interval_min = 0.05;  // 3 s
+    o.duration_h = 0.00225; // 8.1 s: three cycles
+    ASSERT_TRUE(engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data()));
+    ASSERT_EQ(rec.cycles.size(), 3);
+    for (const CycleRecord& r : rec.cycles) {
+        ASSERT_EQ(r.size(), 2);
+        for (const CyclePoint& p : r) {
+            EXPECT_GT(p.point[Quantity::CurrentEfficiency], 0.0) << p.pixel;
+            EXPECT_GT(p.point[Quantity::PowerEfficiency], 0.0) << p.pixel;
+        }
+        EXPECT_GT(r[0].point[Quantity::Current], 10 * r[1].point[Quantity::Current]);
+    }
+    // The range in force at each oneshot, by the pixel switched on last.
+    const QStringList c = sim.commands();
+    QMap<int, QList<int>> ranges;
+    int range = 0, pixel = 0;
+    for (const QString& s : c) {
+        if (s.startsWith("smu1 set range "))
+            range = s.mid(15).toInt();
+        else if (s.startsWith("smartio set value pin ") && s.endsWith(" True") &&
+                 s.section(' ', 4, 4).toInt() < 12)
+            pixel = s.section(' ', 4, 4).toInt() + 1;
+        else if (s.startsWith("smu1 oneshot"))
+            ranges[pixel].append(range);
+    }
+    // After each pixel's start-range search, every cycle measures pixel 1 on the 20 mA range and
+    // pixel 2 on the 200 uA range, setting it as each pixel comes.
+    ASSERT_TRUE(ranges.contains(1) && ranges.contains(2));
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(ranges[1].at(ranges[1].size() - k), 2);
+        EXPECT_EQ(ranges[2].at(ranges[2].size() - k), 4);
+    }
+    // The range is set only when the pixel to be measured needs another one than the last.
+    QStringList rangeCommands;
+    for (const QString& s : c.mid(c.lastIndexOf("smu1 set voltage 3.5")))
+        if (s.startsWith("smu1 set range "))
+            rangeCommands << s.mid(15);
+    // Pixel 2's start-range search walks down to the 200 uA range, then each cycle sets pixel 1's
+    // and pixel 2's ranges in turn.
+    EXPECT_EQ(rangeCommands, (QStringList{"2", "3", "4", "2", "4", "2", "4", "2", "4"}));
+
+    // Pixel 1 now draws far beyond the largest range: it leaves, pixel 2 goes on.
+    SimProcess hot(simtest::loopbackAddress(34), {"--pixel-scale", "1=40"});
+    rec = Recorder{};
+    o.hold_v = 4;
+    EXPECT_TRUE(engine.measurement(lifeSettings(hot.ptyPath(), o), rec.msg(), rec.data()));
+    EXPECT_EQ(rec.messages.first(), "Pixel 1: current compliance reached; it leaves the run.");
+    ASSERT_EQ(rec.cycles.size(), 3);
+    for (const CycleRecord& r : rec.cycles) {
+        ASSERT_EQ(r.size(), 1);
+        EXPECT_EQ(r[0].pixel, 2);
+    }
+    EXPECT_EQ(hot.commands().count("smartio set value pin 0 True"), 1); // never on again
+}
+
+} // namespace
+
+namespace {
+
+// With "Stop at" LT95, each pixel of a decaying device leaves the run with the row in which its
+// luminance reached 95 % of its first row's; the run ends, complete, once both have left.
+TEST(LifeEngine, PixelsLeaveAtTheStopLevelAndTheRunEndsWhenAllHaveLeft) {
+    // 1 % of the light per second of on-time.
+    SimProcess sim(simtest::loopbackAddress(35), {"--aging", "0.5", "--time-scale", "72"});
+    LifeMeasurement engine;
+    Recorder rec;
+    LifeOptions o;
+    o.pixels = {1, 2};
+    o.interval_min = 0.01; // 0.6 s
+    o.duration_h = 1;
+    o.led_i_range = 2;
+    SettingDict s = lifeSettings(sim.ptyPath(), o);
+    s.set("LIFETIME", "stop_at", 1);
+    EXPECT_TRUE(engine.measurement(s, rec.msg(), rec.data()));
+    EXPECT_TRUE(rec.messages.contains("Pixel 1 reached LT95; it leaves the run."));
+    EXPECT_TRUE(rec.messages.contains("Pixel 2 reached LT95; it leaves the run."));
+    EXPECT_EQ(rec.messages.last(), "Every pixel has left the run.");
+    QMap<int, QList<double>> luminance;
+    for (const CycleRecord& r : rec.cycles)
+        for (const CyclePoint& p : r)
+            luminance[p.pixel].append(p.point[Quantity::Luminance]);
+    for (int pixel : {1, 2}) {
+        const QList<double>& l = luminance[pixel];
+        ASSERT_GE(l.size(), 3) << pixel;
+        for (qsizetype i = 1; i + 1 < l.size(); ++i)
+            EXPECT_GT(l[i], 0.95 * l[0]) << pixel << " row " << i;
+        EXPECT_LE(l.last(), 0.95 * l[0]) << pixel;
+    }
+    EXPECT_LT(rec.cycles.last()[0].time, 600.0);
 }
 
 } // namespace

@@ -143,7 +143,8 @@ int runIvl(const SettingDict& settings, Console& console) {
                     console);
 }
 
-int runLifetime(const SettingDict& panel_settings, Console& console, bool resume) {
+int runLifetime(const SettingDict& panel_settings, Console& console, bool resume,
+                double reconnect_minutes) {
     SettingDict settings = panel_settings;
     LifetimeSave save(console);
     LifetimeRunKeeper keeper(console);
@@ -181,6 +182,7 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     summary.beginRun(settings, auto_save);
 
     LifeMeasurement engine;
+    engine.setReconnectWindow(reconnect_minutes * 60.0);
     auto* worker = measurementWorker(engine, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;

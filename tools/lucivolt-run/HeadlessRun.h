@@ -22,7 +22,9 @@ int runIvl(const SettingDict& settings, Console& console);
 // the lifetime summary beside the data files (written at the start, hourly and at the end). With
 // `resume`, continues instead the interrupted run that the save folder and device label of
 // `settings` name, with that run's own settings (the address excepted), files and time base;
-// refused (kRefused) when there is none or its files no longer match. Returns the exit code.
-int runLifetime(const SettingDict& settings, Console& console, bool resume = false);
+// refused (kRefused) when there is none or its files no longer match. A lost
+// link is tried again for reconnect_minutes before the run ends. Returns the exit code.
+int runLifetime(const SettingDict& settings, Console& console, bool resume = false,
+                double reconnect_minutes = 15.0);
 
 } // namespace lucivolt::run

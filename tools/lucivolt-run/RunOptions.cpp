@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "files/ProfileFiles.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace lucivolt::run {
@@ -81,6 +82,10 @@ QString helpText() {
                "                   duration. Only the address is taken from --address. Refused\n"
                "                   (exit 2) when there is nothing to continue or the files no\n"
                "                   longer match the record.\n"
+               "  --reconnect-for MINUTES\n"
+               "                   Lifetime: when the instrument link is lost during the\n"
+               "                   cycles, try to reopen it every 2 s for this long before the\n"
+               "                   run ends (default 15).\n"
                "  -h, --help       Shows this text.\n"
                "  --version        Shows the version.\n"
                "\n"
@@ -174,6 +179,16 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
             options.sets.append(v);
         } else if (arg == QLatin1String("--resume")) {
             options.resume = true;
+        } else if (is("--reconnect-for")) {
+            bool ok = false;
+            const double minutes =
+                value(i, QStringLiteral("--reconnect-for"), &v) ? v.toDouble(&ok) : 0.0;
+            if (!ok || !std::isfinite(minutes) || minutes < 0) {
+                *exit_code =
+                    usageError(QStringLiteral("--reconnect-for needs a number of minutes"));
+                return std::nullopt;
+            }
+            options.reconnect_minutes = minutes;
         } else if (!have_kind && (arg == QLatin1String("iv") || arg == QLatin1String("lifetime"))) {
             options.tab = arg == QLatin1String("iv") ? SettingsTab::Ivl : SettingsTab::Lifetime;
             have_kind = true;

@@ -24,6 +24,8 @@ struct RunOptions {
     QString address;
     QStringList sets;    // "SECTION.key=value", in the order given
     bool resume = false; // lifetime: continue the interrupted run the profile's save fields name
+    // Lifetime: how long a lost instrument link is tried again before the run ends.
+    double reconnect_minutes = 15.0;
 };
 
 // Parses the command line. Prints help (exit 0) or a usage error (exit kRefused) itself and

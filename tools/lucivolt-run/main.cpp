@@ -33,5 +33,6 @@ int main(int argc, char** argv) {
     lucivolt::run::Console console;
     return options->tab == lucivolt::SettingsTab::Ivl
                ? lucivolt::run::runIvl(*settings, console)
-               : lucivolt::run::runLifetime(*settings, console, options->resume);
+               : lucivolt::run::runLifetime(*settings, console, options->resume,
+                                            options->reconnect_minutes);
 }

@@ -98,7 +98,8 @@ double DeviceModel::pixelCurrent(int pixel, double v) const {
         // The junction needs agingVoltage * (1 - aged) more for the same diode current.
         p.saturationCurrent *= std::exp(-agingVoltage * (1.0 - aged) / p.thermalVoltage);
     }
-    return m_inverted ? -forwardCurrent(p, -v) : forwardCurrent(p, v);
+    const double scale = m_scale.at(static_cast<std::size_t>(pixel - 1));
+    return scale * (m_inverted ? -forwardCurrent(p, -v) : forwardCurrent(p, v));
 }
 
 double DeviceModel::pixelIlluminance(int pixel, double current) const {

@@ -51,6 +51,10 @@ public:
     // Illuminance (lx) at the pixel's own sensor while it carries current (instrument's sign).
     double pixelIlluminance(int pixel, double current) const;
 
+    // Pixel (1-12) carries `factor` times its current, as a pixel of that many times the area.
+    void setCurrentScale(int pixel, double factor) {
+        m_scale.at(static_cast<std::size_t>(pixel - 1)) = factor;
+    }
     void addOnTime(int pixel, double seconds);
     double onTime(int pixel) const { return m_onSeconds.at(static_cast<std::size_t>(pixel - 1)); }
     // Fraction of its initial light per ampere that the pixel still gives.
@@ -65,6 +69,7 @@ private:
 
     std::array<PixelParams, pixelCount> m_pixels{};
     std::array<double, pixelCount> m_onSeconds{};
+    std::array<double, pixelCount> m_scale{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     bool m_inverted;
     double m_agingPerHour;
 };

@@ -82,6 +82,8 @@ double luxSaturation(int code) {
 Instrument::Instrument(const SimOptions& options)
     : m_options(options), m_model(options.seed, options.inverted, options.aging),
       m_noise(options.seed), m_lastTick(std::chrono::steady_clock::now()) {
+    for (int p = 1; p <= DeviceModel::pixelCount; ++p)
+        m_model.setCurrentScale(p, options.pixelScale.at(static_cast<std::size_t>(p - 1)));
     const quint64 word =
         (quint64(options.boardNumber) & 0xFFFF) | ((quint64(options.week) & 0x3F) << 16) |
         ((quint64(options.year) & 0xFF) << 22) | ((quint64(options.model) & 0xFF) << 30) |

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -206,6 +207,10 @@ SimOptions parseOptions(const QStringList& arguments) {
     opt("seed", "Seed of the device model and its measurement noise (default 0).", "N", "0");
     opt("aging", "Fraction of light per ampere lost per hour of on-time (default 0).", "RATE", "0");
     opt("time-scale", "Speed-up of the aging clock (default 1).", "F", "1");
+    opt("pixel-scale",
+        "Pixel P carries F times its usual current (and gives F times its light), as a pixel "
+        "of F times the area would; repeatable.",
+        "P=F");
     opt("inverted", "Pixels conduct with reversed polarity.");
     opt("board-number", "Serial-number field board_number (default 1234).", "N", "1234");
     opt("year", "Serial-number field year (default 21).", "N", "21");
@@ -225,6 +230,14 @@ SimOptions parseOptions(const QStringList& arguments) {
         "After command N: close the TCP connection that carried it; new "
         "connections are still accepted (on serial the same as --close-after).",
         "N");
+    opt("outage-after",
+        "After command N: the instrument goes away for --outage-ms and then comes back under "
+        "the same names: the TCP listener closes (its connections drop) and listens again on "
+        "the same port; with --link the pseudo-terminal and its link go and a new terminal "
+        "comes back under the same link, without --link the terminal stays but answers "
+        "nothing meanwhile.",
+        "N");
+    opt("outage-ms", "How long the outage of --outage-after lasts.", "MS", "5000");
     opt("silent-after", "Commands after the Nth are logged but neither executed nor answered.",
         "N");
     opt("garbage-after", "Replies to commands after the Nth are non-UTF-8 garbage.", "N");
@@ -289,6 +302,9 @@ SimOptions parseOptions(const QStringList& arguments) {
         o.closeAfter = wholeNumber(p, "close-after", 0, big);
     if (p.isSet("drop-after"))
         o.dropAfter = wholeNumber(p, "drop-after", 0, big);
+    if (p.isSet("outage-after"))
+        o.outageAfter = wholeNumber(p, "outage-after", 0, big);
+    o.outageMs = static_cast<int>(wholeNumber(p, "outage-ms", 0, 3600000));
     if (p.isSet("silent-after"))
         o.silentAfter = wholeNumber(p, "silent-after", 0, big);
     if (p.isSet("garbage-after"))
@@ -308,6 +324,16 @@ SimOptions parseOptions(const QStringList& arguments) {
         if (eq <= 0)
             fail(QStringLiteral("--reply needs CMD=TEXT, not \"%1\"").arg(r));
         o.overrides.append({r.left(eq), unescape(r.mid(eq + 1))});
+    }
+    for (const QString& r : p.values("pixel-scale")) {
+        const QStringList parts = r.split(QLatin1Char('='));
+        bool okP = false, okF = false;
+        const int pixel = parts.size() == 2 ? parts[0].toInt(&okP) : 0;
+        const double f = parts.size() == 2 ? parts[1].toDouble(&okF) : 0.0;
+        if (!okP || !okF || pixel < 1 || pixel > 12 || !(f > 0) || !std::isfinite(f))
+            fail(QStringLiteral("--pixel-scale needs P=F with P 1 to 12 and F > 0, not \"%1\"")
+                     .arg(r));
+        o.pixelScale[static_cast<std::size_t>(pixel - 1)] = f;
     }
     if (!o.tcp && !o.serial && !o.udp)
         fail(QStringLiteral("nothing to serve: TCP, UDP and serial are all off"));

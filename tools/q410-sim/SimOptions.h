@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 namespace q410sim {
@@ -53,6 +54,7 @@ struct SimOptions {
     double aging = 0.0;     // fraction of light lost per hour of on-time
     double timeScale = 1.0; // speed-up of the aging clock
     bool inverted = false;
+    std::array<double, 12> pixelScale{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; // current factors
 
     // Serial-number word.
     quint32 boardNumber = 1234;
@@ -71,6 +73,8 @@ struct SimOptions {
     // Fault injection; counts are commands received over TCP and serial together.
     qint64 closeAfter = -1;
     qint64 dropAfter = -1;
+    qint64 outageAfter = -1; // after command N the instrument is away for outageMs
+    int outageMs = 5000;
     qint64 silentAfter = -1;
     qint64 garbageAfter = -1;
     int delayMs = 0;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <chrono>
+#include <cstdio>
 
 namespace q410sim {
 
@@ -28,24 +29,15 @@ bool Simulator::start(QString* error) {
     if (!m_options.logFile.isEmpty() && !m_log.open(m_options.logFile, error))
         return false;
     const QHostAddress address(m_options.address);
-    if (m_options.tcp) {
-        m_server = new QTcpServer(this);
-        if (!m_server->listen(address, m_options.port)) {
-            *error = QStringLiteral("cannot listen on %1:%2: %3")
-                         .arg(m_options.address)
-                         .arg(m_options.port)
-                         .arg(m_server->errorString());
-            return false;
-        }
-        connect(m_server, &QTcpServer::newConnection, this, &Simulator::acceptConnections);
-    }
+    if (m_options.tcp && !listenTcp(m_options.port, error))
+        return false;
     if (m_options.serial) {
         m_pty = new PtyPort(this);
-        if (!m_pty->open(m_options.link, error))
-            return false;
         connect(m_pty, &PtyPort::received, this, [this](const QByteArray& burst) {
             handleBurst(Transport::Serial, burst, nullptr);
         });
+        if (!openPty(error))
+            return false;
         m_serialOut = new Outbox(
             lineModel(),
             [this](const QByteArray& bytes) {
@@ -77,6 +69,26 @@ bool Simulator::start(QString* error) {
         connect(m_udpListen, &QUdpSocket::readyRead, this, &Simulator::answerDiscovery);
     }
     return true;
+}
+
+bool Simulator::listenTcp(quint16 port, QString* error) {
+    if (!m_server) {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, &Simulator::acceptConnections);
+    }
+    if (!m_server->listen(QHostAddress(m_options.address), port)) {
+        *error = QStringLiteral("cannot listen on %1:%2: %3")
+                     .arg(m_options.address)
+                     .arg(port)
+                     .arg(m_server->errorString());
+        return false;
+    }
+    m_tcpPort = m_server->serverPort();
+    return true;
+}
+
+bool Simulator::openPty(QString* error) {
+    return m_pty->open(m_options.link, error);
 }
 
 QString Simulator::readyLine() const {
@@ -136,14 +148,20 @@ void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSo
         std::optional<QByteArray> reply = m_instrument.execute(QString::fromUtf8(command));
         if (reply && m_options.garbageAfter >= 0 && n > m_options.garbageAfter)
             reply = garbage;
-        const bool vanishAfter = n == m_options.closeAfter ||
-                                 (transport == Transport::Serial && n == m_options.dropAfter);
-        const bool dropAfter = transport == Transport::Tcp && n == m_options.dropAfter;
-        // Nothing after the last command counts, even while its reply is still delayed.
-        m_closing = m_closing || vanishAfter;
-        if (reply || vanishAfter || dropAfter)
-            deliver(transport, guard, reply.value_or(QByteArray()), dropAfter, vanishAfter);
-        if (vanishAfter || dropAfter)
+        After after = After::Nothing;
+        if (n == m_options.closeAfter ||
+            (transport == Transport::Serial && n == m_options.dropAfter))
+            after = After::Vanish;
+        else if (n == m_options.outageAfter)
+            after = After::Outage;
+        else if (transport == Transport::Tcp && n == m_options.dropAfter)
+            after = After::Drop;
+        // Nothing after the last command before the links go counts, even while its reply is
+        // still delayed.
+        m_closing = m_closing || after == After::Vanish || after == After::Outage;
+        if (reply || after != After::Nothing)
+            deliver(transport, guard, reply.value_or(QByteArray()), after);
+        if (after != After::Nothing)
             return; // the rest of the burst went down with the link
     }
 }
@@ -153,7 +171,7 @@ LineModel Simulator::lineModel() const {
 }
 
 void Simulator::deliver(Transport transport, QPointer<QTcpSocket> socket, const QByteArray& reply,
-                        bool dropAfter, bool vanishAfter) {
+                        After after) {
     Outbox* box = transport == Transport::Serial ? m_serialOut
                   : socket                       ? socket->findChild<Outbox*>()
                                                  : nullptr;
@@ -162,16 +180,18 @@ void Simulator::deliver(Transport transport, QPointer<QTcpSocket> socket, const 
     const auto start = Outbox::Clock::now() + std::chrono::milliseconds(m_options.delayMs);
     if (!reply.isEmpty())
         box->send(reply, start);
-    if (!dropAfter && !vanishAfter)
+    if (after == After::Nothing)
         return;
     const bool serialReply = transport == Transport::Serial && !reply.isEmpty();
-    box->then(start, [this, socket, dropAfter, vanishAfter, serialReply] {
+    box->then(start, [this, socket, after, serialReply] {
         if (m_gone)
             return;
-        if (dropAfter && socket)
+        if (after == After::Drop && socket)
             socket->disconnectFromHost();
-        if (vanishAfter)
+        else if (after == After::Vanish)
             vanish(serialReply);
+        else if (after == After::Outage)
+            beginOutage(serialReply);
     });
 }
 
@@ -188,6 +208,38 @@ void Simulator::vanish(bool serialReplyPending) {
         m_pty->close();
     if (m_udpListen)
         m_udpListen->close();
+}
+
+void Simulator::beginOutage(bool serialReplyPending) {
+    m_gone = true;
+    if (m_server) {
+        m_server->close();
+        for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
+            s->abort();
+    }
+    // Without a link of its own the terminal cannot come back under the same path: it stays
+    // and answers nothing until the outage ends.
+    if (m_pty && !m_options.link.isEmpty()) {
+        if (serialReplyPending)
+            m_pty->closeWhenDrained();
+        else
+            m_pty->close();
+    }
+    QTimer::singleShot(m_options.outageMs, this, &Simulator::endOutage);
+}
+
+void Simulator::endOutage() {
+    QString error;
+    if (m_pty && !m_options.link.isEmpty()) {
+        m_pty->close(); // in case it was still draining
+        if (!openPty(&error))
+            std::fprintf(stderr, "q410-sim: the terminal did not come back: %s\n",
+                         qPrintable(error));
+    }
+    if (m_server && !listenTcp(m_tcpPort, &error))
+        std::fprintf(stderr, "q410-sim: %s\n", qPrintable(error));
+    m_gone = false;
+    m_closing = false;
 }
 
 void Simulator::answerDiscovery() {

@@ -37,13 +37,21 @@ private:
 
     void acceptConnections();
     void handleBurst(Transport transport, const QByteArray& burst, QTcpSocket* socket);
+    // What happens to the links once a reply has gone.
+    enum class After { Nothing, Drop, Vanish, Outage };
     void deliver(Transport transport, QPointer<QTcpSocket> socket, const QByteArray& reply,
-                 bool dropAfter, bool vanishAfter);
+                 After after);
     LineModel lineModel() const;
     void answerDiscovery();
     // Closes every link for good; a reply just written to the serial side is left to be read
     // before the terminal goes.
     void vanish(bool serialReplyPending);
+    // Goes away as vanish does (the discovery responder stays) and comes back after
+    // --outage-ms under the same port and pseudo-terminal link.
+    void beginOutage(bool serialReplyPending);
+    void endOutage();
+    bool openPty(QString* error);
+    bool listenTcp(quint16 port, QString* error);
 
     SimOptions m_options;
     Instrument m_instrument;
@@ -53,6 +61,7 @@ private:
     Outbox* m_serialOut = nullptr;
     QUdpSocket* m_udpListen = nullptr;
     QUdpSocket* m_udpReply = nullptr;
+    quint16 m_tcpPort = 0; // the port listened on, kept for coming back after an outage
     qint64 m_commands = 0;
     bool m_closing = false; // the last command has come; the links go after its reply
     bool m_gone = false;
