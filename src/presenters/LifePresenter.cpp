@@ -55,7 +55,7 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
     m_auto_save = autoSaveOn(settings);
     if (!m_auto_save)
         m_save.createHoldingFiles(settings);
-    m_summary.beginRun(settings, m_auto_save);
+    m_summary.beginRun(settings, m_save);
     lifeView()->resetPlot(
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
@@ -127,7 +127,7 @@ void LifePresenter::saveData() {
     }
     const SettingDict panel_settings = m_view->getSettings();
     if (m_save.saveCopies(panel_settings))
-        m_summary.saveCopy(panel_settings);
+        m_summary.saveCopy(m_save);
 }
 
 void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {

@@ -178,7 +178,7 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     }
 
     LifetimeSummarySave summary(console);
-    summary.beginRun(settings, auto_save);
+    summary.beginRun(settings, save);
 
     LifeMeasurement engine;
     auto* worker = measurementWorker(engine, settings);
