@@ -8,17 +8,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace lucivolt {
 
 namespace {
 
 const QString kFailed = QStringLiteral("Error saving lifetime summary.");
+const QString kFailedRetried =
+    kFailed + QStringLiteral(" Trying again later and when the run ends.");
 
-// Adds the rows of the lifetime data file at `path` to `pixel`'s figures: the time and the
-// luminance, from the columns of those headings. Rows that do not parse (a damaged line, a
-// number that is not one) are skipped. False when the file cannot be read or lacks a column.
-bool addFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path) {
+// Adds the rows in the first `size` bytes of the lifetime data file at `path` (the rows there
+// before the run went on appending) to `pixel`'s figures: the time and the luminance, from the
+// columns of those headings. Rows that do not parse (a damaged line, a number that is not one)
+// are skipped. False when the file cannot be read or lacks a column.
+bool addFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path, qint64 size) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -28,7 +32,7 @@ bool addFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path) {
     if (time < 0 || luminance < 0)
         return false;
     const qsizetype needed = std::max(time, luminance) + 1;
-    while (!file.atEnd()) {
+    while (file.pos() < size && !file.atEnd()) {
         const QList<QByteArray> cells = file.readLine().trimmed().split(',');
         if (cells.size() < needed)
             continue;
@@ -44,6 +48,18 @@ bool addFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path) {
 
 } // namespace
 
+// The figures of the rows already in a run's data files, read on the seeder thread and taken on
+// the owning thread once it has finished.
+struct LifetimeSummarySave::Seed {
+    LifetimeAnalysis analysis;
+    QStringList unreadable; // file names
+};
+
+LifetimeSummarySave::~LifetimeSummarySave() {
+    if (m_seeder)
+        m_seeder->wait();
+}
+
 LifetimeSummarySave::LifetimeSummarySave(MessageSink& sink, std::chrono::milliseconds period)
     : m_sink(sink) {
     m_timer.setInterval(period);
@@ -52,6 +68,7 @@ LifetimeSummarySave::LifetimeSummarySave(MessageSink& sink, std::chrono::millise
 
 void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSave& save) {
     m_timer.stop();
+    takeSeed();
     QList<int> pixels;
     try {
         pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -64,25 +81,67 @@ void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSa
     m_to_folder = save.savesToFolder();
     if (!m_to_folder)
         return;
-    const QStringList files = save.filePaths();
-    for (qsizetype i = 0; i < std::min(pixels.size(), files.size()); ++i)
-        if (!addFileRows(m_analysis, pixels[i], files[i]))
-            m_sink.printError(QStringLiteral("The rows in \"%1\" could not be read: the lifetime "
-                                             "figures leave them out.")
-                                  .arg(QFileInfo(files[i]).fileName()));
     m_path = save.summaryFile();
-    if (!write(m_path))
-        m_sink.printError(kFailed + QStringLiteral(" Trying again later and when the run ends."));
     m_timer.start();
+    const QStringList files = save.filePaths();
+    // The rows there now: the ones the run appends from here on come as cycles.
+    QList<qint64> sizes;
+    for (const QString& f : files)
+        sizes.append(QFileInfo(f).size());
+    const qint64 header = lifetimeDataHeader().join(u',').toLatin1().size() + 2;
+    if (std::none_of(sizes.begin(), sizes.end(), [&](qint64 size) { return size > header; })) {
+        if (!write(m_path))
+            m_sink.printError(kFailedRetried);
+        return;
+    }
+    auto seed = std::make_shared<Seed>(Seed{m_analysis, {}});
+    m_seed = seed;
+    m_seeder.reset(QThread::create([seed, pixels, files, sizes] {
+        for (qsizetype i = 0; i < std::min(pixels.size(), files.size()); ++i)
+            if (!addFileRows(seed->analysis, pixels[i], files[i], sizes[i]))
+                seed->unreadable.append(QFileInfo(files[i]).fileName());
+    }));
+    QObject::connect(m_seeder.get(), &QThread::finished, &m_timer, [this, seed] {
+        // A seed that endRun or a new run has taken already is not taken twice.
+        if (m_seed != seed || !takeSeed())
+            return;
+        if (!write(m_path))
+            m_sink.printError(kFailedRetried);
+        if (m_seeded)
+            m_seeded();
+    });
+    m_seeder->start();
+}
+
+bool LifetimeSummarySave::takeSeed() {
+    if (!m_seed)
+        return false;
+    m_seeder->wait();
+    for (const QString& name : m_seed->unreadable)
+        m_sink.printError(QStringLiteral("The rows in \"%1\" could not be read: the lifetime "
+                                         "figures leave them out.")
+                              .arg(name));
+    m_analysis = std::move(m_seed->analysis);
+    for (const CycleRecord& cycle : m_pending)
+        m_analysis.addCycle(cycle);
+    m_pending.clear();
+    m_seed.reset();
+    m_seeder.reset();
+    m_changed = true;
+    return true;
 }
 
 void LifetimeSummarySave::addCycle(const CycleRecord& cycle) {
-    m_analysis.addCycle(cycle);
+    if (m_seed)
+        m_pending.append(cycle);
+    else
+        m_analysis.addCycle(cycle);
     m_changed = true;
 }
 
 bool LifetimeSummarySave::endRun() {
     m_timer.stop();
+    takeSeed();
     if (!m_to_folder)
         return true;
     if (m_path.isEmpty() || !write(m_path)) {
@@ -102,11 +161,11 @@ bool LifetimeSummarySave::saveCopy(const LifetimeSave& save) {
 }
 
 void LifetimeSummarySave::writeIfChanged() {
-    if (!m_changed || m_path.isEmpty())
+    if (!m_changed || m_path.isEmpty() || m_seed)
         return;
     const bool was_failing = m_failing;
     if (!write(m_path) && !was_failing)
-        m_sink.printError(kFailed + QStringLiteral(" Trying again later and when the run ends."));
+        m_sink.printError(kFailedRetried);
 }
 
 bool LifetimeSummarySave::write(const QString& path) {

@@ -5,9 +5,13 @@
 #include "core/SettingDict.h"
 #include "files/MessageSink.h"
 
+#include <QList>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 namespace lucivolt {
 
@@ -28,12 +32,20 @@ public:
 
     explicit LifetimeSummarySave(MessageSink& sink,
                                  std::chrono::milliseconds period = kDefaultPeriod);
+    ~LifetimeSummarySave();
+    LifetimeSummarySave(const LifetimeSummarySave&) = delete;
+    LifetimeSummarySave& operator=(const LifetimeSummarySave&) = delete;
 
     // Starts the figures of a run over DEVICE `pixel_list`. When `save` keeps the run's data
     // files in the folder, the summary goes to its summaryFile(): the figures start from the rows
     // already in those files (none for a new run, the rows before the interruption for a
-    // continued one), the file is written and the periodic replacement starts.
+    // continued one), the file is written and the periodic replacement starts. Rows already
+    // there are read on a thread of their own, so that a long run's files keep no one waiting:
+    // until they are read, the figures are empty, the cycles that arrive wait, and the file is
+    // not written; then the figures hold every row, the file is written and `seeded` is called.
     void beginRun(const SettingDict& settings, const LifetimeSave& save);
+    // Called on the owning thread once the rows already in a continued run's files are read.
+    void setSeededHandler(std::function<void()> seeded) { m_seeded = std::move(seeded); }
     // Adds a cycle's luminances to the figures.
     void addCycle(const CycleRecord& cycle);
     // The run has ended: the periodic replacement stops and the file is written once more.
@@ -49,11 +61,19 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    struct Seed;
     bool write(const QString& path);
     void writeIfChanged();
+    // Waits for the reading of the rows already there (when it goes on) and takes its figures,
+    // followed by the cycles that waited. True when there was one.
+    bool takeSeed();
 
     MessageSink& m_sink;
     LifetimeAnalysis m_analysis;
+    std::shared_ptr<Seed> m_seed;      // the reading that goes on, if any
+    std::unique_ptr<QThread> m_seeder; // its thread
+    QList<CycleRecord> m_pending;      // cycles that arrived while it goes on
+    std::function<void()> m_seeded;
     QString m_path;
     QTimer m_timer;
     bool m_to_folder = false;

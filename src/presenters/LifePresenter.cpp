@@ -28,6 +28,9 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
       m_model(model), m_save(*this), m_summary(*this), m_tracker(view, model, *this) {
+    // A continued run's figures are complete once the rows already in its files are read.
+    m_summary.setSeededHandler(
+        [this] { lifeView()->showLifetimeFigures(figureRows(m_summary.analysis().figures())); });
     start();
 }
 

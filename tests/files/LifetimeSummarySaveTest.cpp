@@ -109,17 +109,24 @@ TEST(LifetimeSummarySave, AContinuedRunStartsFromTheRowsInItsDataFiles) {
     LifetimeSave save(sink);
     save.continueDataFiles(settings, files, QString(), summary_path);
     LifetimeSummarySave summary(sink, 1h);
+    int seeded = 0;
+    summary.setSeededHandler([&] { ++seeded; });
     summary.beginRun(settings, save);
     EXPECT_EQ(summary.path(), summary_path);
-    for (int n = 3; n < 5; ++n) {
-        save.saveData(cycle(n));
-        summary.addCycle(cycle(n));
-    }
+    // The rows already there are read without holding up the run; the cycles that come in the
+    // meantime follow them.
+    save.saveData(cycle(3));
+    summary.addCycle(cycle(3));
+    LifetimeAnalysis whole({1, 2});
+    for (int n = 0; n < 4; ++n)
+        whole.addCycle(cycle(n));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return seeded == 1; }));
+    EXPECT_EQ(readAll(summary_path), lifetimeSummaryBytes(whole.figures()));
+    save.saveData(cycle(4));
+    summary.addCycle(cycle(4));
+    whole.addCycle(cycle(4));
     EXPECT_TRUE(summary.endRun());
 
-    LifetimeAnalysis whole({1, 2});
-    for (int n = 0; n < 5; ++n)
-        whole.addCycle(cycle(n));
     EXPECT_EQ(readAll(summary_path), lifetimeSummaryBytes(whole.figures()));
     EXPECT_EQ(summary.analysis().pixel(1)->figures().l0, 1000.0);
     EXPECT_EQ(sink.lines, QStringList());
