@@ -2,6 +2,8 @@
 
 #include "core/Errors.h"
 #include "files/FileFailure.h"
+#include "files/FilePathCheck.h"
+#include "files/LifetimeSummary.h"
 #include "files/SaveSequences.h"
 
 #include <QDir>
@@ -74,6 +76,30 @@ QString runText(const RunRecord& record, const QDateTime& now) {
              hoursText(record.durationSeconds(), 'g', 6));
 }
 
+// The summary file of a run whose record does not name it: the summary's name under the run's
+// number, the one its data files carry ("Device Pixel 1 Lifetime (4).csv" gives "Device
+// Lifetime Summary (4).csv").
+QString summaryName(const RunRecord& record) {
+    const QString device = record.device();
+    qint64 number = 1;
+    if (!record.data_files.isEmpty()) {
+        const RunRecord::DataFile& first = record.data_files.first();
+        const QString base = lifetimeDataFileName(device, first.pixel);
+        const QString stem = QFileInfo(base).completeBaseName() + QStringLiteral(" (");
+        const QString end = QStringLiteral(").") + QFileInfo(base).suffix();
+        if (first.name.startsWith(stem) && first.name.endsWith(end)) {
+            bool ok = false;
+            const qint64 n =
+                first.name.mid(stem.size(), first.name.size() - stem.size() - end.size())
+                    .toLongLong(&ok);
+            if (ok && n > 1)
+                number = n;
+        }
+    }
+    // A name in the save folder, as the record's other names are, whatever the label holds.
+    return QFileInfo(numberedPath(lifetimeSummaryFileName(device), number)).fileName();
+}
+
 } // namespace
 
 LifetimeRunKeeper::LifetimeRunKeeper(MessageSink& sink) : m_sink(sink) {}
@@ -100,6 +126,7 @@ void LifetimeRunKeeper::begin(const LifetimeSave& save, const SettingDict& setti
         record.data_files.append({pixels[i], QFileInfo(paths[i]).fileName()});
     if (!save.settingsFile().isEmpty())
         record.settings_file = QDir(record.directory()).relativeFilePath(save.settingsFile());
+    record.summary_file = QFileInfo(save.summaryFile()).fileName();
     m_record = record;
     m_warned = false;
     lock();
@@ -229,10 +256,13 @@ SettingDict LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& recor
                                     .arg(f.name));
     }
     const SettingDict settings = runSettings(record, address);
+    m_record = record;
+    if (m_record->summary_file.isEmpty())
+        m_record->summary_file = summaryName(record);
     save.continueDataFiles(settings, paths,
                            record.settings_file.isEmpty() ? QString()
-                                                          : record.filePath(record.settings_file));
-    m_record = record;
+                                                          : record.filePath(record.settings_file),
+                           record.filePath(m_record->summary_file));
     m_record->state = RunRecord::State::Running;
     m_record->settings = settings;
     m_record->resumed_utc.append(now.toUTC());

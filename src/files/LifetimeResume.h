@@ -59,8 +59,10 @@ public:
     // "Continuing the lifetime run of 'Device 1' (3.2 h of 24 h)."
     static QString continuingText(const RunRecord& record, const QDateTime& now);
     // Continues `record` (from findResumable), saying so (continuingText): `save` appends to its
-    // data files (a row cut short by a power cut is removed first, and said), and the record is
-    // marked running again. The settings to run with (runSettings).
+    // data files (a row cut short by a power cut is removed first, and said) and keeps its
+    // summary file (the record's; for a record that names none, the summary's name under the
+    // run's number), and the record is marked running again. The settings to run with
+    // (runSettings).
     SettingDict resume(LifetimeSave& save, const RunRecord& record, const QString& address,
                        const QDateTime& now);
 

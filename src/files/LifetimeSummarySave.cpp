@@ -2,19 +2,63 @@
 
 #include "core/Errors.h"
 #include "files/FileFailure.h"
-#include "files/FilePathCheck.h"
 #include "files/FilePlatform.h"
 #include "files/LifetimeSummary.h"
+#include "files/SaveSequences.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 
 namespace lucivolt {
 
 namespace {
 
-const QString kSave = QStringLiteral("SAVE");
-
 const QString kFailed = QStringLiteral("Error saving lifetime summary.");
+const QString kFailedRetried =
+    kFailed + QStringLiteral(" Trying again later and when the run ends.");
+
+// Adds the rows in the first `size` bytes of the lifetime data file at `path` (the rows there
+// before the run went on appending) to `pixel`'s figures: the time and the luminance, from the
+// columns of those headings. Rows that do not parse (a damaged line, a number that is not one)
+// are skipped. False when the file cannot be read or lacks a column.
+bool addFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> headings = file.readLine().trimmed().split(',');
+    const qsizetype time = headings.indexOf(lifetimeDataHeader().first().toLatin1());
+    const qsizetype luminance = headings.indexOf(QByteArrayLiteral("Luminance (cd/m^2)"));
+    if (time < 0 || luminance < 0)
+        return false;
+    const qsizetype needed = std::max(time, luminance) + 1;
+    while (file.pos() < size && !file.atEnd()) {
+        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
+        if (cells.size() < needed)
+            continue;
+        bool time_ok = false;
+        bool luminance_ok = false;
+        const double t = cells[time].toDouble(&time_ok);
+        const double l = cells[luminance].toDouble(&luminance_ok);
+        if (time_ok && luminance_ok)
+            analysis.addRow(pixel, t, l);
+    }
+    return file.error() == QFileDevice::NoError;
+}
 
 } // namespace
+
+// The figures of the rows already in a run's data files, read on the seeder thread and taken on
+// the owning thread once it has finished.
+struct LifetimeSummarySave::Seed {
+    LifetimeAnalysis analysis;
+    QStringList unreadable; // file names
+};
+
+LifetimeSummarySave::~LifetimeSummarySave() {
+    if (m_seeder)
+        m_seeder->wait();
+}
 
 LifetimeSummarySave::LifetimeSummarySave(MessageSink& sink, std::chrono::milliseconds period)
     : m_sink(sink) {
@@ -22,19 +66,9 @@ LifetimeSummarySave::LifetimeSummarySave(MessageSink& sink, std::chrono::millise
     QObject::connect(&m_timer, &QTimer::timeout, [this] { writeIfChanged(); });
 }
 
-std::optional<QString> LifetimeSummarySave::summaryPath(const QString& directory,
-                                                        const QString& device, MessageSink& sink) {
-    const QString path = checkExisting(joinPath(directory, lifetimeSummaryFileName(device)));
-    const PathCheck check = validFullPathCheck(path);
-    if (!check.valid) {
-        sink.printError(check.message);
-        return std::nullopt;
-    }
-    return path;
-}
-
-void LifetimeSummarySave::beginRun(const SettingDict& settings, bool to_folder) {
+void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSave& save) {
     m_timer.stop();
+    takeSeed();
     QList<int> pixels;
     try {
         pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -44,27 +78,70 @@ void LifetimeSummarySave::beginRun(const SettingDict& settings, bool to_folder) 
     m_path.clear();
     m_changed = false;
     m_failing = false;
-    m_to_folder = to_folder;
-    if (!to_folder)
+    m_to_folder = save.savesToFolder();
+    if (!m_to_folder)
         return;
-    const std::optional<QString> path =
-        summaryPath(settings.value(kSave, QStringLiteral("directory")).toString(),
-                    settings.value(kSave, QStringLiteral("device")).toString(), m_sink);
-    if (!path)
-        return;
-    m_path = *path;
-    if (!write(m_path))
-        m_sink.printError(kFailed + QStringLiteral(" Trying again later and when the run ends."));
+    m_path = save.summaryFile();
     m_timer.start();
+    const QStringList files = save.filePaths();
+    // The rows there now: the ones the run appends from here on come as cycles.
+    QList<qint64> sizes;
+    for (const QString& f : files)
+        sizes.append(QFileInfo(f).size());
+    const qint64 header = lifetimeDataHeader().join(u',').toLatin1().size() + 2;
+    if (std::none_of(sizes.begin(), sizes.end(), [&](qint64 size) { return size > header; })) {
+        if (!write(m_path))
+            m_sink.printError(kFailedRetried);
+        return;
+    }
+    auto seed = std::make_shared<Seed>(Seed{m_analysis, {}});
+    m_seed = seed;
+    m_seeder.reset(QThread::create([seed, pixels, files, sizes] {
+        for (qsizetype i = 0; i < std::min(pixels.size(), files.size()); ++i)
+            if (!addFileRows(seed->analysis, pixels[i], files[i], sizes[i]))
+                seed->unreadable.append(QFileInfo(files[i]).fileName());
+    }));
+    QObject::connect(m_seeder.get(), &QThread::finished, &m_timer, [this, seed] {
+        // A seed that endRun or a new run has taken already is not taken twice.
+        if (m_seed != seed || !takeSeed())
+            return;
+        if (!write(m_path))
+            m_sink.printError(kFailedRetried);
+        if (m_seeded)
+            m_seeded();
+    });
+    m_seeder->start();
+}
+
+bool LifetimeSummarySave::takeSeed() {
+    if (!m_seed)
+        return false;
+    m_seeder->wait();
+    for (const QString& name : m_seed->unreadable)
+        m_sink.printError(QStringLiteral("The rows in \"%1\" could not be read: the lifetime "
+                                         "figures leave them out.")
+                              .arg(name));
+    m_analysis = std::move(m_seed->analysis);
+    for (const CycleRecord& cycle : m_pending)
+        m_analysis.addCycle(cycle);
+    m_pending.clear();
+    m_seed.reset();
+    m_seeder.reset();
+    m_changed = true;
+    return true;
 }
 
 void LifetimeSummarySave::addCycle(const CycleRecord& cycle) {
-    m_analysis.addCycle(cycle);
+    if (m_seed)
+        m_pending.append(cycle);
+    else
+        m_analysis.addCycle(cycle);
     m_changed = true;
 }
 
 bool LifetimeSummarySave::endRun() {
     m_timer.stop();
+    takeSeed();
     if (!m_to_folder)
         return true;
     if (m_path.isEmpty() || !write(m_path)) {
@@ -74,30 +151,27 @@ bool LifetimeSummarySave::endRun() {
     return true;
 }
 
-bool LifetimeSummarySave::saveCopy(const SettingDict& panel_settings) {
-    const std::optional<QString> path =
-        summaryPath(panel_settings.value(kSave, QStringLiteral("directory")).toString(),
-                    panel_settings.value(kSave, QStringLiteral("device")).toString(), m_sink);
-    if (!path)
-        return false;
-    if (!write(*path)) {
+bool LifetimeSummarySave::saveCopy(const LifetimeSave& save) {
+    if (!write(save.summaryFile())) {
         m_sink.printError(kFailed);
         return false;
     }
-    m_path = *path;
+    m_path = save.summaryFile();
     return true;
 }
 
 void LifetimeSummarySave::writeIfChanged() {
-    if (!m_changed || m_path.isEmpty())
+    if (!m_changed || m_path.isEmpty() || m_seed)
         return;
     const bool was_failing = m_failing;
     if (!write(m_path) && !was_failing)
-        m_sink.printError(kFailed + QStringLiteral(" Trying again later and when the run ends."));
+        m_sink.printError(kFailedRetried);
 }
 
 bool LifetimeSummarySave::write(const QString& path) {
     try {
+        if (path.isEmpty())
+            throw FileFailure(FileFailure::Reason::Other, QStringLiteral("no summary file"));
         writeDurably(path, lifetimeSummaryBytes(m_analysis.figures()), WriteMode::Replace);
     } catch (const FileFailure&) {
         m_failing = true;

@@ -19,6 +19,13 @@ namespace {
 constexpr int kFormat = 1;
 const QString kSave = QStringLiteral("SAVE");
 
+// A name, never a path: the record only speaks of files in its own folder, and a run writes to
+// the ones it names.
+bool plainName(const QString& name) {
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') &&
+           name != QLatin1String("..") && name != QLatin1String(".");
+}
+
 const std::pair<RunRecord::State, const char*> kStates[] = {
     {RunRecord::State::Running, "running"},
     {RunRecord::State::Completed, "completed"},
@@ -125,7 +132,7 @@ QByteArray RunRecord::toJson() const {
     QJsonArray resumed;
     for (const QDateTime& t : resumed_utc)
         resumed.append(timeText(t));
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("format"), kFormat},
         {QStringLiteral("kind"), QStringLiteral("lifetime")},
         {QStringLiteral("state"), runStateText(state)},
@@ -135,6 +142,8 @@ QByteArray RunRecord::toJson() const {
         {QStringLiteral("settings_file"), settings_file},
         {QStringLiteral("settings"), sections},
     };
+    if (!summary_file.isEmpty())
+        root.insert(QStringLiteral("summary_file"), summary_file);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -162,13 +171,15 @@ RunRecord RunRecord::fromJson(const QByteArray& json) {
     for (const QJsonValue& v : root.value(QStringLiteral("data_files")).toArray()) {
         const QJsonObject f = v.toObject();
         const QString name = f.value(QStringLiteral("file")).toString();
-        // A name, never a path: the record only speaks of files in its own folder.
-        if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') ||
-            name == QLatin1String("..") || name == QLatin1String("."))
+        if (!plainName(name))
             throw ValueFailure(QStringLiteral("run record: a data file name is not valid"));
         r.data_files.append({f.value(QStringLiteral("pixel")).toInt(), name});
     }
     r.settings_file = root.value(QStringLiteral("settings_file")).toString();
+    // Optional: records of runs that kept no summary, or made before the run named it, have none.
+    r.summary_file = root.value(QStringLiteral("summary_file")).toString();
+    if (!r.summary_file.isEmpty() && !plainName(r.summary_file))
+        throw ValueFailure(QStringLiteral("run record: the summary file name is not valid"));
     for (const QJsonValue& sv : root.value(QStringLiteral("settings")).toArray()) {
         const QJsonObject s = sv.toObject();
         const QString section = s.value(QStringLiteral("section")).toString();

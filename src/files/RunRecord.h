@@ -18,6 +18,7 @@ namespace lucivolt {
 // - state: running (or interrupted), or how the run ended (completed, stopped, failed);
 // - origin: the start of the run's time base, in UTC (row times are seconds since it);
 // - the data files, one per pixel, and the settings file, by name relative to the save folder;
+// - the summary file, by name in the save folder (optional: older records have none);
 // - the run's settings, typed so that they read back exactly.
 struct RunRecord {
     enum class State { Running, Completed, Stopped, Failed };
@@ -32,6 +33,7 @@ struct RunRecord {
     QDateTime origin_utc;
     QList<DataFile> data_files;
     QString settings_file; // relative to the save folder; empty when none was written
+    QString summary_file;  // name in the save folder; empty when the record names none
     SettingDict settings;
     QList<QDateTime> resumed_utc; // when the run was continued, oldest first
 

@@ -4,6 +4,7 @@
 #include "files/FileFailure.h"
 #include "files/FilePathCheck.h"
 #include "files/FilePlatform.h"
+#include "files/LifetimeSummary.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,14 +85,24 @@ std::optional<QString> freeCheckedPath(const QString& directory, const QString& 
 }
 
 // The paths of the files of one save or run, all with the same free number: the data files in
-// `directory`, then the settings file in its "Settings" folder (last).
+// `directory`, then the summary file beside them when `summary_name` is given, then the settings
+// file in its "Settings" folder (last).
 QStringList runFilePaths(const QString& directory, const QStringList& data_names,
-                         const QString& settings_name) {
+                         const QString& settings_name, const QString& summary_name = {}) {
     QStringList paths;
     for (const QString& name : data_names)
         paths.append(joinPath(directory, name));
+    if (!summary_name.isEmpty())
+        paths.append(joinPath(directory, summary_name));
     paths.append(joinPath(joinPath(directory, QStringLiteral("Settings")), settings_name));
     return checkExisting(paths);
+}
+
+// The paths of a lifetime run's files: one data file per name, the summary, the settings file.
+QStringList lifetimeRunPaths(const QString& directory, const QString& device,
+                             const QStringList& data_names) {
+    return runFilePaths(directory, data_names, lifetimeSettingsFileName(device),
+                        lifetimeSummaryFileName(device));
 }
 
 QString fileNameOf(const QString& path) {
@@ -309,6 +320,7 @@ void LifetimeSave::discard() {
     m_targets.clear();
     m_holding.reset();
     m_settings_file.clear();
+    m_summary_file.clear();
     m_to_folder = false;
     m_warned = false;
     m_full = false;
@@ -335,7 +347,13 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
     QStringList names;
     for (int pixel : pixels)
         names.append(lifetimeDataFileName(device, pixel));
-    const QStringList paths = runFilePaths(directory, names, lifetimeSettingsFileName(device));
+    const QStringList paths = lifetimeRunPaths(directory, device, names);
+    // The summary, written by LifetimeSummarySave, carries the run's number too.
+    const QString& summary = paths[pixels.size()];
+    if (const PathCheck check = validFullPathCheck(summary); !check.valid) {
+        m_sink.printError(check.message);
+        return false;
+    }
     for (qsizetype i = 0; i < pixels.size(); ++i) {
         const PathCheck check = validFullPathCheck(paths[i]);
         if (!check.valid) {
@@ -354,12 +372,13 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
     m_run = settings;
     m_to_folder = true;
     m_targets = targets;
+    m_summary_file = summary;
     saveSettingsFile(settings, settings, fileNameOf(paths.last()));
     return true;
 }
 
 void LifetimeSave::continueDataFiles(const SettingDict& settings, const QStringList& paths,
-                                     const QString& settings_file) {
+                                     const QString& settings_file, const QString& summary_file) {
     discard();
     m_run = settings;
     m_to_folder = true;
@@ -371,6 +390,7 @@ void LifetimeSave::continueDataFiles(const SettingDict& settings, const QStringL
     for (qsizetype i = 0; i < std::min(pixels.size(), paths.size()); ++i)
         m_targets.append(Target{pixels[i], paths[i], {}, 0});
     m_settings_file = settings_file;
+    m_summary_file = summary_file;
 }
 
 void LifetimeSave::createHoldingFiles(const SettingDict& settings) {
@@ -492,7 +512,7 @@ bool LifetimeSave::saveCopies(const SettingDict& panel_settings) {
     QStringList names;
     for (const Target& target : m_targets)
         names.append(lifetimeDataFileName(device, target.pixel));
-    const QStringList paths = runFilePaths(directory, names, lifetimeSettingsFileName(device));
+    const QStringList paths = lifetimeRunPaths(directory, device, names);
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         Target& target = m_targets[i];
         const PathCheck check = validFullPathCheck(paths[i]);
@@ -510,6 +530,7 @@ bool LifetimeSave::saveCopies(const SettingDict& panel_settings) {
             return false;
         }
     }
+    m_summary_file = paths[m_targets.size()];
     saveSettingsFile(panel_settings, m_run, fileNameOf(paths.last()));
     m_sink.dataSaved();
     m_sink.printMessage(QStringLiteral("Data saved to %1").arg(directory));

@@ -90,14 +90,15 @@ public:
 
     // Checks the save fields, creates one data file per pixel of DEVICE `pixel_list` (path
     // check, header row) and writes the lifetime settings file, all of them under one free
-    // number (base names when they are free). Returns whether the
-    // run may start; files made before a failure stay.
+    // number (base names when they are free); the run's summary file (summaryFile) takes the
+    // same number. Returns whether the run may start; files made before a failure stay.
     bool createDataFiles(const SettingDict& settings);
     // Continues a run whose data files exist: the rows of `settings`' pixels go to the end of
     // `paths` (one per pixel of DEVICE `pixel_list`, in that order), no file is created and no
-    // header written. `settings_file` is the run's settings file, for settingsFile().
+    // header written. `settings_file` and `summary_file` are the run's, for settingsFile() and
+    // summaryFile().
     void continueDataFiles(const SettingDict& settings, const QStringList& paths,
-                           const QString& settings_file);
+                           const QString& settings_file, const QString& summary_file);
     // For a run whose data are not saved during the measurement: header-only holding files in a
     // new temporary folder. When that folder cannot be made the rows are kept in memory. Never
     // refuses the run.
@@ -113,8 +114,8 @@ public:
 
     // Writes the run's data files (header, every row, the waiting ones included) into the folder
     // and under the label of `panel_settings`, with free names, then the settings file with the
-    // run's settings. Reports "Data saved to {directory}" and returns true when every data file
-    // was written.
+    // run's settings; summaryFile() becomes the summary's path under the same number. Reports
+    // "Data saved to {directory}" and returns true when every data file was written.
     bool saveCopies(const SettingDict& panel_settings);
     // Forgets the run: its waiting rows and its holding files.
     void discard();
@@ -129,6 +130,10 @@ public:
     QStringList filePaths() const;
     // The settings file written last (by createDataFiles or saveCopies); empty when none was.
     const QString& settingsFile() const { return m_settings_file; }
+    // The path of the summary file of the data files made, continued or copied last
+    // ("{device} Lifetime Summary.csv" under their number); empty when there is none. The
+    // summary itself is written by LifetimeSummarySave.
+    const QString& summaryFile() const { return m_summary_file; }
     // The folder of the run's data files (SAVE directory of the run).
     QString directory() const;
 
@@ -151,6 +156,7 @@ private:
     QList<Target> m_targets;
     std::unique_ptr<QTemporaryDir> m_holding;
     QString m_settings_file;
+    QString m_summary_file;
     bool m_to_folder = false;
     bool m_warned = false;
     bool m_full = false;

@@ -28,6 +28,9 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
       m_model(model), m_save(*this), m_summary(*this), m_tracker(view, model, *this) {
+    // A continued run's figures are complete once the rows already in its files are read.
+    m_summary.setSeededHandler(
+        [this] { lifeView()->showLifetimeFigures(figureRows(m_summary.analysis().figures())); });
     start();
 }
 
@@ -55,7 +58,7 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
     m_auto_save = autoSaveOn(settings);
     if (!m_auto_save)
         m_save.createHoldingFiles(settings);
-    m_summary.beginRun(settings, m_auto_save);
+    m_summary.beginRun(settings, m_save);
     lifeView()->resetPlot(
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
@@ -127,7 +130,7 @@ void LifePresenter::saveData() {
     }
     const SettingDict panel_settings = m_view->getSettings();
     if (m_save.saveCopies(panel_settings))
-        m_summary.saveCopy(panel_settings);
+        m_summary.saveCopy(m_save);
 }
 
 void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {

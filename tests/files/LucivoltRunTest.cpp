@@ -346,9 +346,17 @@ TEST(LucivoltRun, AKilledLifetimeRunIsContinuedWithResume) {
     EXPECT_TRUE(texts(r.out).first().startsWith("Continuing the lifetime run of 'Device 1' (0.0 "
                                                 "h of 0.01 h)"))
         << r.out.first().toStdString();
+    // One data file and one summary, the summary's figures those of every row, from the first
+    // row of the run before the kill.
+    const QString summary = dir.filePath("Device 1 Lifetime Summary.csv");
     EXPECT_EQ(QDir(dir.path()).entryList({"*.csv"}, QDir::Files),
-              QStringList{QFileInfo(data).fileName()});
+              (QStringList{QFileInfo(summary).fileName(), QFileInfo(data).fileName()}));
+    EXPECT_EQ(readAll(summary), filestest::summaryOfDataFiles({{3, data}}));
     const QStringList rows = QString::fromLatin1(readAll(data)).split("\r\n");
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(QString::fromLatin1(readAll(summary)).split("\r\n")[1].split(',').mid(0, 2),
+              (QStringList{"3", rows[1].split(',')[4]}))
+        << "L0 is the luminance of the run's first row";
     EXPECT_EQ(rows.filter("Time (s)").size(), 1);
     ASSERT_GT(rows.size() - 2, rows_before);
     double previous = -1;

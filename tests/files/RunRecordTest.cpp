@@ -88,12 +88,14 @@ TEST(RunNumber, LifetimeAndIvSavesNumberAllTheirFilesAlike) {
     writeAll(dir.filePath("Device 1 Pixel 1 Lifetime.csv"), "x");
     writeAll(dir.filePath("Device 1 Pixel 2 Lifetime (2).csv"), "x");
     writeAll(dir.filePath("Settings/Device 1 Lifetime Settings (3).csv"), "x");
+    writeAll(dir.filePath("Device 1 Lifetime Summary (4).csv"), "x"); // the summary is one of them
     RecordingSink sink;
     LifetimeSave save(sink);
     ASSERT_TRUE(save.createDataFiles(lifetime(dir.path(), {1, 2})));
-    EXPECT_EQ(save.filePaths(), (QStringList{dir.filePath("Device 1 Pixel 1 Lifetime (4).csv"),
-                                             dir.filePath("Device 1 Pixel 2 Lifetime (4).csv")}));
-    EXPECT_EQ(save.settingsFile(), dir.filePath("Settings/Device 1 Lifetime Settings (4).csv"));
+    EXPECT_EQ(save.filePaths(), (QStringList{dir.filePath("Device 1 Pixel 1 Lifetime (5).csv"),
+                                             dir.filePath("Device 1 Pixel 2 Lifetime (5).csv")}));
+    EXPECT_EQ(save.settingsFile(), dir.filePath("Settings/Device 1 Lifetime Settings (5).csv"));
+    EXPECT_EQ(save.summaryFile(), dir.filePath("Device 1 Lifetime Summary (5).csv"));
     EXPECT_EQ(readAll(save.filePaths().first()), kLifeHeader);
 
     writeAll(dir.filePath("Device 1 Pixel 3.csv"), "x");
@@ -118,6 +120,7 @@ TEST(RunRecord, ReadsBackWhatItWrote) {
     r.resumed_utc = {r.origin_utc.addSecs(7200)};
     r.data_files = {{1, "D Pixel 1 Lifetime (2).csv"}, {4, "D Pixel 4 Lifetime (2).csv"}};
     r.settings_file = "Settings/D Lifetime Settings (2).csv";
+    r.summary_file = "D Lifetime Summary (2).csv";
     r.settings = lifetime(dir.path(), {1, 4});
     r.settings.set("LIFETIME", "hold_v", 0.30000000000000004);
     r.settings.set("SAVE", "device", "D");
@@ -129,9 +132,18 @@ TEST(RunRecord, ReadsBackWhatItWrote) {
     EXPECT_EQ(*back, r); // types and exact doubles included
     EXPECT_FALSE(RunRecord::read(dir.filePath("none.json")));
 
+    // A record written before it named the summary file still loads.
+    QJsonObject older = QJsonDocument::fromJson(r.toJson()).object();
+    older.remove("summary_file");
+    writeAll(path, QJsonDocument(older).toJson());
+    RunRecord without = r;
+    without.summary_file.clear();
+    EXPECT_EQ(RunRecord::read(path), without);
+
     for (const QByteArray& bad :
          {QByteArray("{"), QByteArray("[]"), QByteArray("{\"kind\":\"lifetime\",\"format\":1}"),
-          r.toJson().replace("D Pixel 1 Lifetime (2).csv", "../elsewhere.csv")}) {
+          r.toJson().replace("D Pixel 1 Lifetime (2).csv", "../elsewhere.csv"),
+          r.toJson().replace("D Lifetime Summary (2).csv", "../elsewhere.csv")}) {
         writeAll(path, bad);
         EXPECT_THROW(RunRecord::read(path), ValueFailure) << bad.toStdString();
     }
@@ -239,6 +251,7 @@ TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {
     EXPECT_EQ(settings.toDouble("LIFETIME", "duration"), 24.0);
     EXPECT_EQ(settings.toText("SYSTEM", "address"), "/dev/ttyUSB1");
     EXPECT_EQ(save.filePaths(), (QStringList{one, two}));
+    EXPECT_EQ(save.summaryFile(), dir.filePath("Device 1 Lifetime Summary.csv"));
     save.saveData(cycle(3700.0, {1, 2}));
     const QByteArray row0 = "0.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n";
     const QByteArray row1 = "3700.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n";
@@ -260,4 +273,29 @@ TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {
     EXPECT_FALSE(QFile::exists(dir.filePath("Device 1 Lifetime Run.lock")));
     EXPECT_EQ(RunRecord::read(RunRecord::path(dir.path(), "Device 1"))->state,
               RunRecord::State::Completed);
+}
+
+// A record from before runs named their summary file: the continued run's summary is the
+// summary's name under the number of the run's data files, and the record names it from then on.
+TEST(LifetimeResume, AnOlderRecordKeepsTheSummaryUnderTheRunsNumber) {
+    QTemporaryDir dir;
+    writeAll(dir.filePath("Device 1 Pixel 2 Lifetime (2).csv"), "x");
+    writeAll(dir.filePath("Device 1 Lifetime Summary.csv"), "x");
+    RecordingSink sink;
+    RunRecord r = interruptedRun(dir.path(), 1.0, sink);
+    ASSERT_EQ(r.summary_file, "Device 1 Lifetime Summary (3).csv");
+    r.summary_file.clear();
+    r.write();
+
+    const LifetimeRunKeeper::Found found =
+        LifetimeRunKeeper::findResumable(r.settings, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(found.record) << found.refusal.toStdString();
+    LifetimeSave save(sink);
+    LifetimeRunKeeper keeper(sink);
+    keeper.resume(save, *found.record, QString(), QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(save.filePaths().first(), dir.filePath("Device 1 Pixel 1 Lifetime (3).csv"));
+    EXPECT_EQ(save.summaryFile(), dir.filePath("Device 1 Lifetime Summary (3).csv"));
+    EXPECT_EQ(RunRecord::read(RunRecord::path(dir.path(), "Device 1"))->summary_file,
+              "Device 1 Lifetime Summary (3).csv");
+    keeper.end(LifetimeRunKeeper::End::Stopped);
 }

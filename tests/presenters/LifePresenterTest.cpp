@@ -225,9 +225,15 @@ TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
     EXPECT_EQ(said.mid(0, 2),
               (QStringList{"Continuing the lifetime run of 'Dev' (0.0 h of 0.01 h).",
                            "Measurement started"}));
-    EXPECT_EQ(csvFiles(), QStringList{"Dev Pixel 2 Lifetime.csv"});
+    // The run's summary goes on too, from the row measured before the interruption.
+    EXPECT_EQ(csvFiles(), (QStringList{"Dev Lifetime Summary.csv", "Dev Pixel 2 Lifetime.csv"}));
     const QStringList rows = csvRows(QDir(data).filePath("Dev Pixel 2 Lifetime.csv"));
     ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(
+        readAll(QDir(data).filePath("Dev Lifetime Summary.csv")),
+        filestest::summaryOfDataFiles({{2, QDir(data).filePath("Dev Pixel 2 Lifetime.csv")}}));
+    EXPECT_EQ(presenter->summary().analysis().pixel(2)->figures().l0,
+              rows[1].split(',')[4].toDouble());
     EXPECT_EQ(rows.filter("Time (s)").size(), 1);
     EXPECT_GE(rows[2].split(',').first().toDouble(), 10.0); // on the run's own time base
     EXPECT_TRUE(view->life_controls->progress_label->text().startsWith("0.0 h of 0.01 h, ends at"))

@@ -179,7 +179,7 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     }
 
     LifetimeSummarySave summary(console);
-    summary.beginRun(settings, auto_save);
+    summary.beginRun(settings, save);
 
     LifeMeasurement engine;
     engine.setReconnectWindow(reconnect_minutes * 60.0);
