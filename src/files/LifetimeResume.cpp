@@ -4,6 +4,7 @@
 #include "files/FileFailure.h"
 #include "files/FilePathCheck.h"
 #include "files/LifetimeSummary.h"
+#include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
 
 #include <QDir>
@@ -270,6 +271,13 @@ SettingDict LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& recor
     lock();
     write();
     return settings;
+}
+
+LifetimeAnalysis LifetimeRunKeeper::earlierRows(const RunRecord& record) {
+    LifetimeAnalysis analysis;
+    for (const RunRecord::DataFile& file : record.data_files)
+        addDataFileRows(analysis, file.pixel, record.filePath(file.name));
+    return analysis;
 }
 
 } // namespace lucivolt

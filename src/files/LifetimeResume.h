@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/LifetimeAnalysis.h"
 #include "core/SettingDict.h"
 #include "files/MessageSink.h"
 #include "files/RunRecord.h"
@@ -51,6 +52,9 @@ public:
         bool interrupted = false;        // a run was interrupted, but cannot be continued
     };
     static Found findResumable(const SettingDict& settings, const QDateTime& now);
+    // The figures of the rows already in the data files of `record` (the rows measured before
+    // the interruption). Reads the files: call it off the user-interface thread.
+    static LifetimeAnalysis earlierRows(const RunRecord& record);
     // The settings a continued run runs with: the run's own, with SYSTEM `address` replaced by
     // `address` when that is not empty (the instrument may come back under another port name).
     static SettingDict runSettings(const RunRecord& record, const QString& address);

@@ -18,11 +18,13 @@ const QString kFailed = QStringLiteral("Error saving lifetime summary.");
 const QString kFailedRetried =
     kFailed + QStringLiteral(" Trying again later and when the run ends.");
 
+} // namespace
+
 // Adds the rows in the first `size` bytes of the lifetime data file at `path` (the rows there
 // before the run went on appending) to `pixel`'s figures: the time and the luminance, from the
 // columns of those headings. Rows that do not parse (a damaged line, a number that is not one)
 // are skipped. False when the file cannot be read or lacks a column.
-bool addFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path, qint64 size) {
+bool addDataFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path, qint64 size) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -45,8 +47,6 @@ bool addFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path, qin
     }
     return file.error() == QFileDevice::NoError;
 }
-
-} // namespace
 
 // The figures of the rows already in a run's data files, read on the seeder thread and taken on
 // the owning thread once it has finished.
@@ -98,7 +98,7 @@ void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSa
     m_seed = seed;
     m_seeder.reset(QThread::create([seed, pixels, files, sizes] {
         for (qsizetype i = 0; i < std::min(pixels.size(), files.size()); ++i)
-            if (!addFileRows(seed->analysis, pixels[i], files[i], sizes[i]))
+            if (!addDataFileRows(seed->analysis, pixels[i], files[i], sizes[i]))
                 seed->unreadable.append(QFileInfo(files[i]).fileName());
     }));
     QObject::connect(m_seeder.get(), &QThread::finished, &m_timer, [this, seed] {

@@ -15,6 +15,12 @@
 
 namespace lucivolt {
 
+// Adds the rows in the first `size` bytes of the lifetime data file at `path` to `pixel`'s
+// figures (time and luminance, found by their headings); rows that do not parse are skipped.
+// False when the file cannot be read or lacks a column.
+bool addDataFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path,
+                     qint64 size = std::numeric_limits<qint64>::max());
+
 class LifetimeSave;
 
 // The lifetime figures of a run and its summary file "{device} Lifetime Summary.csv" beside the

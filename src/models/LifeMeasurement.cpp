@@ -61,7 +61,11 @@ void LifeMeasurement::setStop() {
     m_wake.notify_all();
 }
 
-void LifeMeasurement::resumeFrom(const QDateTime& origin_utc) {
+void LifeMeasurement::resumeFrom(const QDateTime& origin_utc, EarlierRows earlier_rows) {
+    {
+        const std::lock_guard lock(m_resume_mutex);
+        m_earlier_rows = std::move(earlier_rows);
+    }
     m_resume_origin_ms.store(origin_utc.isValid() ? origin_utc.toMSecsSinceEpoch() : kNoOrigin);
 }
 
@@ -110,6 +114,11 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                                   const MessageCallback& message_callback,
                                   const DataCallback& data_callback, const NextCallback&) {
     const qint64 resume_origin = m_resume_origin_ms.exchange(kNoOrigin);
+    EarlierRows earlier_rows;
+    {
+        const std::lock_guard lock(m_resume_mutex);
+        earlier_rows = std::exchange(m_earlier_rows, {});
+    }
     m_origin_ms.store(kNoOrigin);
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
@@ -118,7 +127,9 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     // Every way out of the run passes this guard, which switches off once.
     SwitchOffGuard off(m_rules, message_callback);
     try {
-        const bool complete = run(message_callback, data_callback);
+        const bool complete =
+            run(message_callback, data_callback,
+                resume_origin != kNoOrigin ? std::move(earlier_rows) : EarlierRows());
         off.atEnd();
         return complete;
     } catch (const NoHolderFailure& e) {
@@ -150,12 +161,24 @@ bool LifeMeasurement::sleepUntil(double due_s) {
 }
 
 bool LifeMeasurement::run(const MessageCallback& message_callback,
-                          const DataCallback& data_callback) {
+                          const DataCallback& data_callback, const EarlierRows& earlier_rows) {
     initialiseDevice();
     m_active = m_pixel_list;
     m_range.clear();
     m_lifetime.clear();
     m_left_in_compliance = false;
+    if (m_stop_at && earlier_rows) {
+        // A continued run: the rule counts from the run's first row, and a pixel that had
+        // reached its level before the interruption stays out.
+        const LifetimeAnalysis earlier = earlier_rows();
+        for (int pixel : m_pixel_list) {
+            if (const PixelLifetime* life = earlier.pixel(pixel)) {
+                m_lifetime.insert(pixel, *life);
+                if (life->reached(*m_stop_at))
+                    leave(pixel, Leaving::StopRule, message_callback);
+            }
+        }
+    }
     for (int pixel : m_pixel_list)
         m_range.insert(pixel, m_rules.rangeIndex());
 

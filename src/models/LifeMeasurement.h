@@ -5,6 +5,7 @@
 #include "models/Callbacks.h"
 #include "models/DriveRules.h"
 
+#include "analysis/LifetimeAnalysis.h"
 #include "analysis/PixelLifetime.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -65,8 +67,12 @@ public:
 
     // The next measurement() continues a run that began at origin_utc: cycles already due are
     // skipped (not made up), the next one due is measured, and the run ends at origin_utc plus
-    // the duration. Consumed by that run; every other run is a fresh one.
-    void resumeFrom(const QDateTime& origin_utc);
+    // the duration. Consumed by that run; every other run is a fresh one. `earlier_rows` gives
+    // the figures of the rows measured before the interruption (read from the run's data files
+    // by the caller); it is called on the run's thread as the run starts, so that "Stop at"
+    // counts from the run's first row and pixels that had reached it stay out.
+    using EarlierRows = std::function<LifetimeAnalysis()>;
+    void resumeFrom(const QDateTime& origin_utc, EarlierRows earlier_rows = {});
     // The origin of the present (or latest) run; invalid until its cycle loop begins. Set before
     // the first CycleRecord is delivered; readable from any thread.
     QDateTime runOrigin() const;
@@ -92,7 +98,8 @@ private:
     // Why a pixel leaves the run.
     enum class Leaving { Compliance, StopRule };
 
-    bool run(const MessageCallback& message_callback, const DataCallback& data_callback);
+    bool run(const MessageCallback& message_callback, const DataCallback& data_callback,
+             const EarlierRows& earlier_rows);
     // Measures every pixel still in the run once; the points measured go into `record`.
     void measureCycle(double elapsed, CycleRecord& record, const MessageCallback& message_callback);
     // Searches a pixel's starting range ("Autorange"); false when it left in compliance.
@@ -121,6 +128,8 @@ private:
     std::atomic<qint64> m_origin_ms{kNoOrigin};
     // The origin this run resumes from (taken from m_resume_origin_ms at its start).
     qint64 m_resume_origin = kNoOrigin;
+    std::mutex m_resume_mutex;
+    EarlierRows m_earlier_rows; // guarded by m_resume_mutex until the run takes it
     DriveRules m_rules{m_stop};
     SettingDict m_setting_dict;
     double m_duration = 0;

@@ -36,7 +36,9 @@ void LifeRunTracker::begin(const LifetimeSave& save, const SettingDict& settings
         settings.value(QStringLiteral("LIFETIME"), QStringLiteral("duration")).toDouble() * 3600;
     m_progress = LifetimeProgress(QDateTime(), duration);
     if (m_resume) {
-        m_model->resumeFrom(m_resume->origin_utc);
+        m_model->resumeFrom(m_resume->origin_utc, [record = *m_resume] {
+            return LifetimeRunKeeper::earlierRows(record);
+        });
         m_progress.setOrigin(m_resume->origin_utc);
     } else if (saving) {
         m_keeper.begin(save, settings, QDateTime::currentDateTimeUtc());

@@ -557,4 +557,33 @@ TEST(LifeEngine, PixelsLeaveAtTheStopLevelAndTheRunEndsWhenAllHaveLeft) {
     EXPECT_LT(rec.cycles.last()[0].time, 600.0);
 }
 
+// A continued run takes the rows measured before its interruption into the rule: a pixel that
+// had reached the level stays out, and the others count from the run's first row.
+TEST(LifeEngine, AContinuedRunKeepsTheStopRuleOfItsEarlierRows) {
+    SimProcess sim(simtest::loopbackAddress(36));
+    LifeMeasurement engine;
+    Recorder rec;
+    LifeOptions o;
+    o.pixels = {1, 2};
+    o.interval_min = 0.01; // 0.6 s
+    o.duration_h = 0.01;   // 36 s
+    o.led_i_range = 2;
+    SettingDict s = lifeSettings(sim.ptyPath(), o);
+    s.set("LIFETIME", "stop_at", 5); // LT50
+    engine.resumeFrom(QDateTime::currentDateTimeUtc().addSecs(-2), [] {
+        LifetimeAnalysis earlier;
+        earlier.addRow(1, 0.0, 1000.0);
+        earlier.addRow(1, 1.0, 400.0); // pixel 1 has reached LT50
+        earlier.addRow(2, 0.0, 1e12);  // far brighter than anything measured now
+        return earlier;
+    });
+    EXPECT_TRUE(engine.measurement(s, rec.msg(), rec.data()));
+    EXPECT_EQ(rec.messages.first(), "Pixel 1 reached LT50; it leaves the run.");
+    EXPECT_TRUE(rec.messages.contains("Pixel 2 reached LT50; it leaves the run."));
+    EXPECT_EQ(rec.messages.last(), "Every pixel has left the run.");
+    ASSERT_EQ(rec.cycles.size(), 1);
+    ASSERT_EQ(rec.cycles[0].size(), 1);
+    EXPECT_EQ(rec.cycles[0][0].pixel, 2);
+}
+
 } // namespace

@@ -192,7 +192,8 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         QDateTime(),
         settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600.0);
     if (resumed) {
-        engine.resumeFrom(resumed->origin_utc);
+        engine.resumeFrom(resumed->origin_utc,
+                          [record = *resumed] { return LifetimeRunKeeper::earlierRows(record); });
         progress.setOrigin(resumed->origin_utc);
     }
     const auto showProgress = [&] {
