@@ -201,6 +201,10 @@ System::System(PanelModel* model, QWidget* parent)
                                          std::max(grid()->horizontalSpacing(), 6) +
                                          refresh_btn->sizeHint().width());
     address_box = widget<QComboBox>(QStringLiteral("address"));
+    // A long port path must not widen the panel column (and squeeze the plot's buttons): the
+    // box keeps a fixed width and elides; the list shows the whole text.
+    address_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    address_box->setMinimumContentsLength(14);
     led_range_box = widget<RangeComboBox>(QStringLiteral("led_i_range"));
     lux_range_box = widget<QComboBox>(QStringLiteral("lux_range"));
     osr_box = widget<OSRComboBox>(QStringLiteral("osr"));
