@@ -178,6 +178,9 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
                     leave(pixel, Leaving::StopRule, message_callback);
             }
         }
+        // Every pixel had reached it: the run is complete.
+        if (m_active.isEmpty())
+            return true;
     }
     for (int pixel : m_pixel_list)
         m_range.insert(pixel, m_rules.rangeIndex());
