@@ -158,10 +158,6 @@ std::optional<QString> MeasurementPresenter::checkSaveFields(const SettingDict& 
     return lucivolt::checkSaveFields(settings);
 }
 
-void MeasurementPresenter::waitForDone() {
-    m_pool->waitForDone();
-}
-
 void MeasurementPresenter::setUnsaved(bool unsaved) {
     m_unsaved = unsaved;
     if (unsaved)

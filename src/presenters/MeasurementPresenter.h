@@ -70,7 +70,6 @@ public:
 
     // Whether a run is active: from the start of its worker until its `finished` is handled.
     bool getStatus() const { return m_running; }
-    void waitForDone();
     // Whether the tab holds measured data that no file holds yet (the "*" in its title).
     bool hasUnsavedData() const { return m_unsaved; }
     // Whether the user asked the current run to stop.
