@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace lucivolt {
 
@@ -438,11 +439,16 @@ bool LifetimeSave::write(Target& target, const QByteArray& rows, qsizetype count
 }
 
 void LifetimeSave::saveData(const CycleRecord& cycle) {
-    const qsizetype pairs = std::min(m_targets.size(), cycle.size());
+    // A cycle holds only the pixels still in the run, so a point goes to the file of its own
+    // pixel, never to the file at its position.
     bool failed = false;
-    for (qsizetype i = 0; i < pairs; ++i) {
+    for (const CyclePoint& point : cycle) {
+        const auto target = std::find_if(m_targets.begin(), m_targets.end(),
+                                         [&](const Target& t) { return t.pixel == point.pixel; });
+        if (target == m_targets.end())
+            continue;
         ++m_rows;
-        failed = !write(m_targets[i], csvBytes(cycleColumns(cycle[i])), 1) || failed;
+        failed = !write(*target, csvBytes(cycleColumns(point)), 1) || failed;
     }
     reportWaiting(failed);
 }

@@ -103,8 +103,9 @@ public:
     // new temporary folder. When that folder cannot be made the rows are kept in memory. Never
     // refuses the run.
     void createHoldingFiles(const SettingDict& settings);
-    // Appends each point of the cycle to its pixel's file, pairing files and points by position,
-    // after any rows that wait for that file.
+    // Appends each point of the cycle to the file of its pixel (a cycle holds only the pixels
+    // still in the run), after any rows that wait for that file. A point of a pixel without a
+    // file is not written.
     void saveData(const CycleRecord& cycle);
     // Writes the rows that wait; true when none is left.
     bool retryWaiting();

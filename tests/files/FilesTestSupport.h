@@ -44,6 +44,19 @@ inline QByteArray summaryOfDataFiles(const QList<std::pair<int, QString>>& files
     return lucivolt::lifetimeSummaryBytes(analysis.figures());
 }
 
+// With q410-sim --tag-pixels each white count is 1000 * pixel + the pixel's reading number:
+// the pixel that each data row of a lifetime file was read from, in row order.
+inline QList<int> taggedPixels(const QString& path) {
+    QList<int> pixels;
+    const QStringList rows = QString::fromLatin1(readAll(path)).split(QStringLiteral("\r\n"));
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(u',');
+        if (cells.size() == 8)
+            pixels.append(static_cast<int>(cells[5].toDouble()) / 1000);
+    }
+    return pixels;
+}
+
 // Records what a save sequence reports, in order: "M:text" plain, "E:text" error, "SAVED".
 class RecordingSink : public lucivolt::MessageSink {
 public:

@@ -7,6 +7,7 @@
 #include "core/NumberText.h"
 #include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
+#include "files/LifetimeResume.h"
 #include "files/ProfileFiles.h"
 #include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
@@ -305,6 +306,80 @@ TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
     EXPECT_EQ(readAll(dir.filePath("Device 1 Lifetime Summary.csv")),
               filestest::summaryOfDataFiles({{1, one}, {2, two}}));
     expectSwitchedOff(sim);
+}
+
+// Once a pixel has left the run the cycles hold only the pixels that stay; their rows go to their
+// own files. Pixel 1 leaves in compliance under "Autorange" before the first cycle of a new run,
+// or had reached the "Stop at" level before a continued run's interruption. The simulator tags
+// every white count with the pixel it was read for.
+TEST(LucivoltRun, RowsOfAPixelThatStaysGoToItsOwnFileAfterAnotherLeft) {
+    {
+        SCOPED_TRACE("compliance");
+        QTemporaryDir dir;
+        simtest::SimProcess sim(simtest::loopbackAddress(41),
+                                {"--pixel-scale", "1=40", "--tag-pixels"});
+        PanelState s(SettingsTab::Lifetime);
+        s.setFromText("SYSTEM", "led_i_range", "0");
+        s.setFromText("LIFETIME", "duration", "0.01");
+        s.setFromText("LIFETIME", "hold_v", "4.0");
+        s.setFromText("DEVICE", "pixel_list", "[1, 3]");
+        s.setFromText("SAVE", "directory", dir.path());
+        s.setFromText("SAVE", "device", "C");
+        Runner run({"lifetime", "--profile", writeProfile(dir, s.settingDict()), "--address",
+                    sim.address()});
+        const QString three = dir.filePath("C Pixel 3 Lifetime.csv");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(three).count("\r\n") >= 2; }));
+        run.interrupt();
+        const RunOutput r = run.finish();
+        EXPECT_TRUE(
+            texts(r.out).contains("Pixel 1: current compliance reached; it leaves the run."))
+            << r.out.join('\n').toStdString();
+        EXPECT_EQ(filestest::taggedPixels(dir.filePath("C Pixel 1 Lifetime.csv")), QList<int>{});
+        EXPECT_EQ(filestest::taggedPixels(three), QList<int>{3});
+        expectSwitchedOff(sim);
+    }
+    {
+        SCOPED_TRACE("continued after the stop level");
+        QTemporaryDir dir;
+        simtest::SimProcess sim(simtest::loopbackAddress(42), {"--tag-pixels"});
+        PanelState s(SettingsTab::Lifetime);
+        s.setFromText("LIFETIME", "hold_v", "3.0");
+        s.setFromText("LIFETIME", "stop_at", "1");
+        s.setFromText("DEVICE", "pixel_list", "[1, 3]");
+        s.setFromText("SAVE", "directory", dir.path());
+        SettingDict run = s.settingDict();
+        run.set("LIFETIME", "interval", 0.01);  // 0.6 s
+        run.set("LIFETIME", "duration", 0.005); // 18 s
+        run.set("SYSTEM", "address", sim.address());
+        {
+            // Interrupted 4 s into the run, after pixel 1 had fallen to 90 %.
+            filestest::RecordingSink sink;
+            LifetimeSave save(sink);
+            ASSERT_TRUE(save.createDataFiles(run));
+            LifetimeRunKeeper keeper(sink);
+            keeper.begin(save, run, QDateTime::currentDateTimeUtc().addSecs(-4));
+            const auto row = [](int pixel, double time, double luminance) {
+                Point p;
+                p.values = {3.0, 1e-3, 1.0, luminance, 1000.0 * pixel, 1.0, 1.0};
+                return CyclePoint{pixel, time, p};
+            };
+            save.saveData({row(1, 0.0, 1000.0), row(3, 0.0, 1e-3)});
+            save.saveData({row(1, 1.0, 900.0), row(3, 1.0, 1e-3)});
+        }
+        const RunOutput r = Runner({"lifetime", "--profile", writeProfile(dir, run), "--address",
+                                    sim.address(), "--resume"})
+                                .finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+        EXPECT_TRUE(texts(r.out).contains("Pixel 1 reached LT95; it leaves the run."))
+            << r.out.join('\n').toStdString();
+        EXPECT_EQ(filestest::taggedPixels(dir.filePath("Device 1 Pixel 1 Lifetime.csv")),
+                  (QList<int>{1, 1}));
+        const QList<int> tags =
+            filestest::taggedPixels(dir.filePath("Device 1 Pixel 3 Lifetime.csv"));
+        EXPECT_GE(tags.size(), 4) << r.out.join('\n').toStdString();
+        EXPECT_EQ(tags.count(3), tags.size());
+        expectSwitchedOff(sim);
+    }
 }
 
 // A run killed outright (as a crash or a power cut would end it) is continued with --resume: in

@@ -216,10 +216,17 @@ TEST(LifetimeSave, CreatesHeadersAndTheSettingsFileThenAppendsRows) {
     save.saveData(cycle);
     EXPECT_EQ(readAll(save.filePaths()[1]),
               kLifeHeader + "60.5,3.0,0.003,10.0,20.0,1234.0,0.5,0.25\r\n");
-    // A shorter cycle pairs by position as far as both go.
-    save.saveData(cycle.mid(0, 1));
-    EXPECT_EQ(readAll(save.filePaths()[0]).count("\r\n"), 3);
-    EXPECT_EQ(readAll(save.filePaths()[2]).count("\r\n"), 2);
+    // Once a pixel has left the run its cycles are shorter: every point still goes to the file
+    // of its own pixel, never to the file at its position; a pixel without a file is dropped.
+    CycleRecord later = cycle.mid(1);
+    later.append(CyclePoint{7, 60.5, point(3.0, 1, 1, 1, 1, 1, 1)});
+    save.saveData(later);
+    EXPECT_EQ(readAll(save.filePaths()[0]).count("\r\n"), 2);
+    EXPECT_EQ(readAll(save.filePaths()[1]), kLifeHeader +
+                                                "60.5,3.0,0.003,10.0,20.0,1234.0,0.5,0.25\r\n" +
+                                                "60.5,3.0,0.003,10.0,20.0,1234.0,0.5,0.25\r\n");
+    EXPECT_EQ(readAll(save.filePaths()[2]).count("0.006,"), 2);
+    EXPECT_EQ(save.rowsReceived(), 5);
     EXPECT_TRUE(sink.lines.isEmpty());
 }
 
@@ -343,12 +350,16 @@ TEST(LifetimeSave, CopiesHoldEveryRowWhereTheRunWasNotSaved) {
     for (double t : {0.0, 60.0})
         save.saveData(CycleRecord{CyclePoint{3, t, point(2.5, 1e-3, 1, 2, 3, 4, 5)},
                                   CyclePoint{5, t, point(2.5, 2e-3, 1, 2, 3, 4, 5)}});
+    // Pixel 3 has left the run: pixel 5's row stays in pixel 5's file.
+    save.saveData(CycleRecord{CyclePoint{5, 120.0, point(2.5, 2e-3, 1, 2, 3, 4, 5)}});
     const SettingDict panels = settings(SettingsTab::Lifetime, dir.path(), "Later");
     ASSERT_TRUE(save.saveCopies(panels));
     EXPECT_EQ(sink.lines, (QStringList{"SAVED", "M:Data saved to " + dir.path()}));
     EXPECT_EQ(readAll(dir.filePath("Later Pixel 5 Lifetime.csv")),
               kLifeHeader + "0.0,2.5,0.002,1.0,2.0,3.0,4.0,5.0\r\n" +
-                  "60.0,2.5,0.002,1.0,2.0,3.0,4.0,5.0\r\n");
+                  "60.0,2.5,0.002,1.0,2.0,3.0,4.0,5.0\r\n" +
+                  "120.0,2.5,0.002,1.0,2.0,3.0,4.0,5.0\r\n");
+    EXPECT_EQ(readAll(dir.filePath("Later Pixel 3 Lifetime.csv")).count("\r\n"), 3);
     EXPECT_TRUE(readAll(dir.filePath("Settings/Later Lifetime Settings.csv"))
                     .contains("Hold Voltage (V),2.5\r\n"));
     // Saved again: numbered names, never an overwrite.

@@ -461,4 +461,36 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     EXPECT_EQ(view->life_plot->left_curves[0]->dataCount(), 4);
 }
 
+// A pixel that leaves the run (here in compliance under "Autorange", before the first cycle)
+// makes the cycles shorter: the rows of the pixels that stay go to their own files, whether the
+// run saves as it goes or is saved with "Save Data" afterwards. The simulator tags every white
+// count with the pixel it was read for.
+TEST_F(LifePresenterTest, RowsOfAPixelThatStaysGoToItsOwnFileAfterAnotherLeft) {
+    startSimulator({"--pixel-scale", "1=40", "--tag-pixels"});
+    for (bool auto_save : {true, false}) {
+        SCOPED_TRACE(auto_save ? "saved as it goes" : "saved afterwards");
+        const QString label = auto_save ? QStringLiteral("On") : QStringLiteral("Off");
+        configure(auto_save, label, {1, 3}, 0.01);
+        view->life_system->led_range_box->setCurrentIndex(0); // "Autorange"
+        view->life_settings->hold_v_box->setValue(4.0);
+        const int before = finishes;
+        presenter->startMeasurement();
+        ASSERT_TRUE(waitUntil([&] { return view->life_plot->left_curves[2]->dataCount() >= 1; }));
+        presenter->stopMeasurement();
+        ASSERT_TRUE(waitUntil([&] { return finishes > before && !presenter->getStatus(); }));
+        EXPECT_TRUE(messageTexts(view->life_message)
+                        .contains("Pixel 1: current compliance reached; it leaves the run."));
+        if (!auto_save)
+            emit view->data_save_signal();
+        const QString one = QDir(data).filePath(label + " Pixel 1 Lifetime.csv");
+        const QString three = QDir(data).filePath(label + " Pixel 3 Lifetime.csv");
+        EXPECT_EQ(filestest::taggedPixels(one), QList<int>{});
+        const QList<int> tags = filestest::taggedPixels(three);
+        EXPECT_EQ(tags.size(), view->life_plot->left_curves[2]->dataCount());
+        EXPECT_EQ(tags.count(3), tags.size());
+        EXPECT_EQ(readAll(QDir(data).filePath(label + " Lifetime Summary.csv")),
+                  filestest::summaryOfDataFiles({{1, one}, {3, three}}));
+    }
+}
+
 } // namespace

@@ -55,6 +55,10 @@ public:
     void setCurrentScale(int pixel, double factor) {
         m_scale.at(static_cast<std::size_t>(pixel - 1)) = factor;
     }
+    // Pixel (1-12) ages `factor` times as fast as its parameters say.
+    void setAgingSpeed(int pixel, double factor) {
+        m_pixels.at(static_cast<std::size_t>(pixel - 1)).agingSpeed *= factor;
+    }
     void addOnTime(int pixel, double seconds);
     double onTime(int pixel) const { return m_onSeconds.at(static_cast<std::size_t>(pixel - 1)); }
     // Fraction of its initial light per ampere that the pixel still gives.

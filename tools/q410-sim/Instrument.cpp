@@ -82,8 +82,10 @@ double luxSaturation(int code) {
 Instrument::Instrument(const SimOptions& options)
     : m_options(options), m_model(options.seed, options.inverted, options.aging),
       m_noise(options.seed), m_lastTick(std::chrono::steady_clock::now()) {
-    for (int p = 1; p <= DeviceModel::pixelCount; ++p)
+    for (int p = 1; p <= DeviceModel::pixelCount; ++p) {
         m_model.setCurrentScale(p, options.pixelScale.at(static_cast<std::size_t>(p - 1)));
+        m_model.setAgingSpeed(p, options.agingSpeed.at(static_cast<std::size_t>(p - 1)));
+    }
     const quint64 word =
         (quint64(options.boardNumber) & 0xFFFF) | ((quint64(options.week) & 0x3F) << 16) |
         ((quint64(options.year) & 0xFF) << 22) | ((quint64(options.model) & 0xFF) << 30) |
@@ -333,8 +335,7 @@ double Instrument::sensorIlluminance(int sensor) const {
     const Sensor& s = m_sensors.at(std::size_t(m_channel)).at(std::size_t(sensor));
     if (!s.enabled || !outputConnected())
         return 0.0;
-    // Pixel 2c+1 lies under sensor 1 of channel c, pixel 2c+2 under sensor 0.
-    const int pixel = 2 * m_channel + (sensor == 1 ? 1 : 2);
+    const int pixel = pixelUnder(sensor);
     if (!m_pins.at(std::size_t(pixel - 1)))
         return 0.0;
     return m_model.pixelIlluminance(pixel, m_model.pixelCurrent(pixel, operatingVoltage()));
@@ -352,7 +353,17 @@ QByteArray Instrument::luxReply(int sensor) {
     return number(counts * static_cast<double>(luxResolutionE4(s.resolution)) / 1e4);
 }
 
+int Instrument::pixelUnder(int sensor) const {
+    // Pixel 2c+1 lies under sensor 1 of channel c, pixel 2c+2 under sensor 0.
+    return 2 * m_channel + (sensor == 1 ? 1 : 2);
+}
+
 QByteArray Instrument::whiteReply(int sensor) {
+    if (m_options.tagPixels) {
+        const int pixel = pixelUnder(sensor);
+        qint64& n = m_whiteReadings.at(std::size_t(pixel - 1));
+        return QByteArray::number(1000 * qint64(pixel) + n++ % 1000);
+    }
     const double noisy = sensorIlluminance(sensor) * (1.0 + 0.002 * m_noise.gauss());
     const double counts =
         std::min(std::round(std::max(noisy, 0.0) * whitePerLux), static_cast<double>(maxLuxCounts));

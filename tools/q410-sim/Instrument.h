@@ -53,6 +53,8 @@ private:
     QByteArray luxReply(int sensor);
     QByteArray whiteReply(int sensor);
     double sensorIlluminance(int sensor) const;
+    // The pixel under sensor `sensor` of the channel in force.
+    int pixelUnder(int sensor) const;
 
     SimOptions m_options;
     DeviceModel m_model;
@@ -68,6 +70,7 @@ private:
     int m_channel = 0;
     std::array<std::array<Sensor, 2>, 6> m_sensors{};
     QMap<qint64, quint8> m_eeprom;
+    std::array<qint64, 12> m_whiteReadings{}; // per pixel, for --tag-pixels
     qint64 m_oneshots = 0;
 };
 

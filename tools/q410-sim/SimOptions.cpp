@@ -211,7 +211,12 @@ SimOptions parseOptions(const QStringList& arguments) {
         "Pixel P carries F times its usual current (and gives F times its light), as a pixel "
         "of F times the area would; repeatable.",
         "P=F");
+    opt("aging-speed", "Pixel P ages F times as fast as it would (with --aging); repeatable.",
+        "P=F");
     opt("inverted", "Pixels conduct with reversed polarity.");
+    opt("tag-pixels",
+        "White counts name their pixel: 1000 * P + (N mod 1000) for the Nth white reading "
+        "(from 0) of the sensor above pixel P, so every data row shows where it came from.");
     opt("board-number", "Serial-number field board_number (default 1234).", "N", "1234");
     opt("year", "Serial-number field year (default 21).", "N", "21");
     opt("week", "Serial-number field week (default 23).", "N", "23");
@@ -286,6 +291,7 @@ SimOptions parseOptions(const QStringList& arguments) {
         fail(QStringLiteral("--aging must be below 1 (a fraction lost per hour)"));
     o.timeScale = realNumber(p, "time-scale", 0.0);
     o.inverted = p.isSet("inverted");
+    o.tagPixels = p.isSet("tag-pixels");
     o.boardNumber = static_cast<quint32>(wholeNumber(p, "board-number", 0, 0xFFFF));
     o.year = static_cast<quint32>(wholeNumber(p, "year", 0, 0xFF));
     o.week = static_cast<quint32>(wholeNumber(p, "week", 0, 0x3F));
@@ -325,16 +331,20 @@ SimOptions parseOptions(const QStringList& arguments) {
             fail(QStringLiteral("--reply needs CMD=TEXT, not \"%1\"").arg(r));
         o.overrides.append({r.left(eq), unescape(r.mid(eq + 1))});
     }
-    for (const QString& r : p.values("pixel-scale")) {
-        const QStringList parts = r.split(QLatin1Char('='));
-        bool okP = false, okF = false;
-        const int pixel = parts.size() == 2 ? parts[0].toInt(&okP) : 0;
-        const double f = parts.size() == 2 ? parts[1].toDouble(&okF) : 0.0;
-        if (!okP || !okF || pixel < 1 || pixel > 12 || !(f > 0) || !std::isfinite(f))
-            fail(QStringLiteral("--pixel-scale needs P=F with P 1 to 12 and F > 0, not \"%1\"")
-                     .arg(r));
-        o.pixelScale[static_cast<std::size_t>(pixel - 1)] = f;
-    }
+    const auto pixelFactors = [&](const char* name, std::array<double, 12>& factors) {
+        for (const QString& r : p.values(QString::fromLatin1(name))) {
+            const QStringList parts = r.split(QLatin1Char('='));
+            bool okP = false, okF = false;
+            const int pixel = parts.size() == 2 ? parts[0].toInt(&okP) : 0;
+            const double f = parts.size() == 2 ? parts[1].toDouble(&okF) : 0.0;
+            if (!okP || !okF || pixel < 1 || pixel > 12 || !(f > 0) || !std::isfinite(f))
+                fail(QStringLiteral("--%1 needs P=F with P 1 to 12 and F > 0, not \"%2\"")
+                         .arg(QString::fromLatin1(name), r));
+            factors[static_cast<std::size_t>(pixel - 1)] = f;
+        }
+    };
+    pixelFactors("pixel-scale", o.pixelScale);
+    pixelFactors("aging-speed", o.agingSpeed);
     if (!o.tcp && !o.serial && !o.udp)
         fail(QStringLiteral("nothing to serve: TCP, UDP and serial are all off"));
     return o;

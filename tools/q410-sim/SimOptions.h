@@ -55,6 +55,10 @@ struct SimOptions {
     double timeScale = 1.0; // speed-up of the aging clock
     bool inverted = false;
     std::array<double, 12> pixelScale{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; // current factors
+    // White counts tell the pixel they were read for: 1000 * pixel + (reading number mod 1000),
+    // the pixel's white readings numbered from 0.
+    bool tagPixels = false;
+    std::array<double, 12> agingSpeed{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; // aging factors
 
     // Serial-number word.
     quint32 boardNumber = 1234;
