@@ -1,10 +1,13 @@
 // Cost of the file writes of a run on this machine's disk:
 //  - one synced lifetime append (one row of eight cells), median and 95th percentile of 1,000;
-//  - writing the I-V files of 12 pixels x 2,101 points (data files and settings file).
+//  - writing the I-V files of 12 pixels x 2,101 points (data files and settings file);
+//  - the time the user-interface thread spends per cycle of a 12-pixel lifetime run in its run
+//    session (rows synced, summary figures, run record), median of 200 cycles.
 // Usage: bench_files_writes [folder]   (default: the temporary folder)
 #include "core/SettingsTable.h"
 #include "files/MessageSink.h"
 #include "files/SaveSequences.h"
+#include "runs/LifetimeRunSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,11 +84,43 @@ int main(int argc, char** argv) {
     if (!saved)
         return 1;
 
+    // A 12-pixel lifetime run's session: what the user-interface thread does with each cycle.
+    SettingDict twelve = initialSettings(SettingsTab::Lifetime);
+    twelve.set("SAVE", "directory", dir.path());
+    twelve.set("SAVE", "device", "Twelve");
+    QList<int> all;
+    for (int pixel = 1; pixel <= 12; ++pixel)
+        all.append(pixel);
+    twelve.set("DEVICE", "pixel_list", QVariant::fromValue(all));
+    LifetimeRunSession session(sink);
+    if (!session.createDataFiles(twelve))
+        return 1;
+    session.beginRun(twelve, LifetimeRunSession::Keep::Folder, QDateTime::currentDateTimeUtc());
+    std::vector<double> cycles;
+    cycles.reserve(200);
+    for (int i = 0; i < 200; ++i) {
+        CycleRecord cycle;
+        for (int pixel : all) {
+            Point p;
+            p.values = {3.0, 0.0123 + pixel * 1e-6, 4567.25, 1234.5 - i * 0.5, 98765, 10.03, 10.5};
+            cycle.append(CyclePoint{pixel, i * 60.0 + 0.000123, p});
+        }
+        const auto t1 = Clock::now();
+        session.addCycle(cycle);
+        cycles.push_back(ms(Clock::now() - t1));
+    }
+    session.endRun(LifetimeRunKeeper::End::Completed);
+    session.endSummary();
+
     std::printf("folder: %s\n", qPrintable(dir.path()));
     std::printf("lifetime append (synced), 1000 rows: median %.3f ms, p95 %.3f ms, max %.3f ms\n",
                 percentile(appends, 0.5), percentile(appends, 0.95),
                 *std::max_element(appends.begin(), appends.end()));
     std::printf("I-V save, 12 pixels x 2101 points (13 files, synced): %.1f ms\n", ivl_ms);
+    std::printf("lifetime session, 12-pixel cycle on the UI thread, 200 cycles: median %.3f ms, "
+                "p95 %.3f ms\n",
+                percentile(cycles, 0.5), percentile(cycles, 0.95));
     std::printf("median synced lifetime append: %.3f ms\n", percentile(appends, 0.5));
+    std::printf("ui thread per 12-pixel cycle (rows synced): %.3f ms\n", percentile(cycles, 0.5));
     return 0;
 }

@@ -27,10 +27,11 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
           QStringLiteral("Error deleting profile."),
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
-      m_model(model), m_save(*this), m_summary(*this), m_tracker(view, model, *this) {
+      m_model(model), m_session(*this), m_tracker(view, model) {
     // A continued run's figures are complete once the rows already in its files are read.
-    m_summary.setSeededHandler(
-        [this] { lifeView()->showLifetimeFigures(figureRows(m_summary.analysis().figures())); });
+    m_session.summary().setSeededHandler([this] {
+        lifeView()->showLifetimeFigures(figureRows(m_session.summary().analysis().figures()));
+    });
     start();
 }
 
@@ -41,7 +42,10 @@ LifetimeView* LifePresenter::lifeView() const {
 bool LifePresenter::prepareRun(const SettingDict& settings) {
     // The data files come first: a start they refuse leaves the tab as it was.
     if (m_tracker.resuming()) {
-        m_tracker.continueFiles(m_save, settings);
+        m_session.continueRun(
+            *m_tracker.resumed(),
+            settings.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString(),
+            QDateTime::currentDateTimeUtc());
         return true;
     }
     if (autoSaveOn(settings))
@@ -56,14 +60,15 @@ void LifePresenter::discardData() {
 
 void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_) {
     m_auto_save = autoSaveOn(settings);
-    if (!m_auto_save)
-        m_save.createHoldingFiles(settings);
-    m_summary.beginRun(settings, m_save);
+    m_session.beginRun(settings,
+                       m_auto_save ? LifetimeRunSession::Keep::Folder
+                                   : LifetimeRunSession::Keep::Holding,
+                       QDateTime::currentDateTimeUtc());
     lifeView()->resetPlot(
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
     connect(signals_, &WorkerSignals::measdata, this, &LifePresenter::getData);
-    m_tracker.begin(m_save, settings, m_auto_save, signals_);
+    m_tracker.begin(settings, signals_);
 }
 
 void LifePresenter::offerResume() {
@@ -82,28 +87,27 @@ void LifePresenter::offerResume() {
 void LifePresenter::getData(const QVariant& data) {
     const CycleRecord cycle = data.value<CycleRecord>();
     lifeView()->plotData(cycle);
-    saveData(cycle);
-    m_summary.addCycle(cycle);
-    lifeView()->showLifetimeFigures(figureRows(m_summary.analysis().figures()));
-    m_tracker.cycle();
+    if (const std::optional<QDateTime> origin = m_tracker.cycle())
+        m_session.setOrigin(*origin);
+    m_session.addCycle(cycle);
+    lifeView()->showLifetimeFigures(figureRows(m_session.summary().analysis().figures()));
 }
 
 void LifePresenter::endRun() {
-    m_tracker.end(stopRequested());
-    m_save.retryWaiting();
-    m_summary.endRun();
+    const qsizetype waiting = m_session.endRun(m_tracker.end(stopRequested()));
+    m_session.endSummary();
+    const LifetimeSave& save = m_session.save();
     if (m_auto_save) {
-        const qsizetype waiting = m_save.waitingRows();
         if (waiting > 0) {
             printError(QStringLiteral("%1 not written to %2 yet: use \"Save Data\" to write them.")
                            .arg(waiting == 1 ? QStringLiteral("1 row is")
                                              : QStringLiteral("%1 rows are").arg(waiting),
-                                m_save.directory()));
+                                save.directory()));
             setUnsaved(true);
         } else {
-            printMessage(QStringLiteral("Data saved to %1").arg(m_save.directory()));
+            printMessage(QStringLiteral("Data saved to %1").arg(save.directory()));
         }
-    } else if (m_save.rowsReceived() > 0) {
+    } else if (save.rowsReceived() > 0) {
         printMessage(QStringLiteral("Data not saved: use \"Save Data\" to write them."));
         setUnsaved(true);
     }
@@ -111,11 +115,7 @@ void LifePresenter::endRun() {
 }
 
 bool LifePresenter::createDataFiles(const SettingDict& settings) {
-    return m_save.createDataFiles(settings);
-}
-
-void LifePresenter::saveData(const CycleRecord& cycle) {
-    m_save.saveData(cycle);
+    return m_session.createDataFiles(settings);
 }
 
 void LifePresenter::saveData() {
@@ -123,18 +123,16 @@ void LifePresenter::saveData() {
         printError(QStringLiteral("No data to save."));
         return;
     }
-    if (m_save.savesToFolder() && m_save.retryWaiting()) {
+    if (m_session.save().savesToFolder() && m_session.retryWaiting()) {
         setUnsaved(false);
-        printMessage(QStringLiteral("Data saved to %1").arg(m_save.directory()));
+        printMessage(QStringLiteral("Data saved to %1").arg(m_session.save().directory()));
         return;
     }
-    const SettingDict panel_settings = m_view->getSettings();
-    if (m_save.saveCopies(panel_settings))
-        m_summary.saveCopy(m_save);
+    m_session.saveCopies(m_view->getSettings());
 }
 
 void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {
-    m_save.saveMeasurementSettings(settings);
+    m_session.save().saveMeasurementSettings(settings);
 }
 
 } // namespace lucivolt

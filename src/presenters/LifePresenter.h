@@ -1,10 +1,9 @@
 #pragma once
 
 #include "core/Measure.h"
-#include "files/LifetimeSummarySave.h"
-#include "files/SaveSequences.h"
 #include "presenters/LifeRunTracker.h"
 #include "presenters/MeasurementPresenter.h"
+#include "runs/LifetimeRunSession.h"
 
 namespace lucivolt {
 
@@ -30,19 +29,18 @@ public:
     // Whether the points of the current run are appended to data files in the user's folder.
     bool autoSave() const { return m_auto_save; }
     // The data files of the current run, one per selected pixel, in pixel-list order.
-    QStringList file_path_list() const { return m_save.filePaths(); }
+    QStringList file_path_list() const { return m_session.save().filePaths(); }
 
     // One cycle from the engine: plotted, appended to the run's files, and added to the run's
     // lifetime figures (table and fitted curves).
     void getData(const QVariant& data);
     bool createDataFiles(const SettingDict& settings);
-    void saveData(const CycleRecord& cycle);
     // "Save Data": the rows still waiting go to the run's files; a run that was not saved
     // during the measurement is written into the folder and under the label the panels show.
     void saveData() override;
     void saveMeasurementSettings(const SettingDict& settings);
     // The lifetime figures of the current (or last) run and its summary file.
-    const LifetimeSummarySave& summary() const { return m_summary; }
+    const LifetimeSummarySave& summary() const { return m_session.summary(); }
     // Offers to continue the run that the panels' save folder and label name, when it was
     // interrupted (killed, crashed, a power cut) and time is left; continues it on "Yes" with
     // its own settings and files. Called once the window is shown.
@@ -59,8 +57,7 @@ private:
     LifetimeView* lifeView() const;
 
     LifeMeasurement* m_model;
-    LifetimeSave m_save;
-    LifetimeSummarySave m_summary;
+    LifetimeRunSession m_session;
     LifeRunTracker m_tracker;
     bool m_auto_save = true;
 };

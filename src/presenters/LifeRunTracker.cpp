@@ -1,15 +1,13 @@
 #include "presenters/LifeRunTracker.h"
 
-#include "files/SaveSequences.h"
 #include "models/LifeMeasurement.h"
 #include "models/Worker.h"
 #include "views/MeasurementView.h"
 
 namespace lucivolt {
 
-LifeRunTracker::LifeRunTracker(MeasurementView* view, LifeMeasurement* model, MessageSink& sink,
-                               QObject* parent)
-    : QObject(parent), m_view(view), m_model(model), m_keeper(sink) {
+LifeRunTracker::LifeRunTracker(MeasurementView* view, LifeMeasurement* model, QObject* parent)
+    : QObject(parent), m_view(view), m_model(model) {
     m_ticker.setInterval(10000);
     connect(&m_ticker, &QTimer::timeout, this, &LifeRunTracker::showProgress);
 }
@@ -22,16 +20,8 @@ std::optional<RunRecord> LifeRunTracker::interruptedRun(const SettingDict& panel
     return found.record;
 }
 
-void LifeRunTracker::continueFiles(LifetimeSave& save, const SettingDict& settings) {
-    m_keeper.resume(save, *m_resume,
-                    settings.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString(),
-                    QDateTime::currentDateTimeUtc());
-}
-
-void LifeRunTracker::begin(const LifetimeSave& save, const SettingDict& settings, bool saving,
-                           WorkerSignals* signals_) {
+void LifeRunTracker::begin(const SettingDict& settings, WorkerSignals* signals_) {
     m_completed = false;
-    m_keeping = saving;
     const double duration =
         settings.value(QStringLiteral("LIFETIME"), QStringLiteral("duration")).toDouble() * 3600;
     m_progress = LifetimeProgress(QDateTime(), duration);
@@ -40,8 +30,6 @@ void LifeRunTracker::begin(const LifetimeSave& save, const SettingDict& settings
             return LifetimeRunKeeper::earlierRows(record);
         });
         m_progress.setOrigin(m_resume->origin_utc);
-    } else if (saving) {
-        m_keeper.begin(save, settings, QDateTime::currentDateTimeUtc());
     }
     connect(signals_, &WorkerSignals::result, this,
             [this](const QVariant& value) { m_completed = value.toBool(); });
@@ -49,24 +37,23 @@ void LifeRunTracker::begin(const LifetimeSave& save, const SettingDict& settings
     showProgress();
 }
 
-void LifeRunTracker::cycle() {
+std::optional<QDateTime> LifeRunTracker::cycle() {
+    std::optional<QDateTime> origin;
     if (!m_progress.hasOrigin()) {
         // Known to the engine before its first cycle is delivered.
-        m_progress.setOrigin(m_model->runOrigin());
-        if (m_keeping)
-            m_keeper.setOrigin(m_model->runOrigin());
+        origin = m_model->runOrigin();
+        m_progress.setOrigin(*origin);
     }
     showProgress();
+    return origin;
 }
 
-void LifeRunTracker::end(bool stop_requested) {
+LifetimeRunKeeper::End LifeRunTracker::end(bool stop_requested) {
     m_ticker.stop();
     showProgress();
-    if (m_keeping)
-        m_keeper.end(m_completed      ? LifetimeRunKeeper::End::Completed
-                     : stop_requested ? LifetimeRunKeeper::End::Stopped
-                                      : LifetimeRunKeeper::End::Failed);
-    m_keeping = false;
+    return m_completed      ? LifetimeRunKeeper::End::Completed
+           : stop_requested ? LifetimeRunKeeper::End::Stopped
+                            : LifetimeRunKeeper::End::Failed;
 }
 
 void LifeRunTracker::showProgress() {

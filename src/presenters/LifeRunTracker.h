@@ -11,18 +11,17 @@
 namespace lucivolt {
 
 class LifeMeasurement;
-class LifetimeSave;
 class MeasurementView;
 class WorkerSignals;
 
-// What the lifetime tab keeps beside a run: its run record (through LifetimeRunKeeper), the
-// continuing of an interrupted run, and the progress shown below the buttons (hours elapsed of
-// the duration and the end time of day, refreshed at every cycle and every few seconds).
+// What the lifetime tab keeps beside a run's session: the continuing of an interrupted run (the
+// engine told the run's origin), how the run ended, and the progress shown below the buttons
+// (hours elapsed of the duration and the end time of day, refreshed at every cycle and every few
+// seconds).
 class LifeRunTracker : public QObject {
     Q_OBJECT
 public:
-    LifeRunTracker(MeasurementView* view, LifeMeasurement* model, MessageSink& sink,
-                   QObject* parent = nullptr);
+    LifeRunTracker(MeasurementView* view, LifeMeasurement* model, QObject* parent = nullptr);
 
     // The interrupted run that the save folder and label of `panel_settings` name, when it may
     // be continued. When one was interrupted but cannot be continued, says why (error colour).
@@ -32,27 +31,24 @@ public:
     void clearResume() { m_resume.reset(); }
     bool resuming() const { return m_resume.has_value(); }
 
-    // The start of a continued run: `save` appends to the run's files.
-    void continueFiles(LifetimeSave& save, const SettingDict& settings);
-    // A run is about to start (its files made or continued when `saving`): the record of a new
-    // run is written, the engine told the origin of a continued one, and progress begins.
-    void begin(const LifetimeSave& save, const SettingDict& settings, bool saving,
-               WorkerSignals* signals_);
-    // A cycle arrived.
-    void cycle();
-    // The run ended (its `finished` arrived): the record says how.
-    void end(bool stop_requested);
+    const std::optional<RunRecord>& resumed() const { return m_resume; }
+
+    // A run is about to start: the engine is told the origin of a continued one, and progress
+    // begins.
+    void begin(const SettingDict& settings, WorkerSignals* signals_);
+    // A cycle arrived. The engine's origin when it has just become known (at the first cycle).
+    std::optional<QDateTime> cycle();
+    // The run ended (its `finished` arrived): how, for its record.
+    LifetimeRunKeeper::End end(bool stop_requested);
 
 private:
     void showProgress();
 
     MeasurementView* m_view;
     LifeMeasurement* m_model;
-    LifetimeRunKeeper m_keeper;
     LifetimeProgress m_progress;
     std::optional<RunRecord> m_resume;
     QTimer m_ticker;
-    bool m_keeping = false;
     bool m_completed = false;
 };
 

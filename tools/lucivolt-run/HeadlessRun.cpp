@@ -1,14 +1,13 @@
 #include "HeadlessRun.h"
 
 #include "RunOptions.h"
-#include "files/LifetimeResume.h"
-#include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "models/RunProgress.h"
 #include "models/SettingsCheck.h"
 #include "models/Worker.h"
+#include "runs/LifetimeRunSession.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -146,8 +145,7 @@ int runIvl(const SettingDict& settings, Console& console) {
 int runLifetime(const SettingDict& panel_settings, Console& console, bool resume,
                 double reconnect_minutes) {
     SettingDict settings = panel_settings;
-    LifetimeSave save(console);
-    LifetimeRunKeeper keeper(console);
+    LifetimeRunSession session(console);
     std::optional<RunRecord> resumed;
     if (resume) {
         // The run that the profile's save folder and label name, with its own settings.
@@ -162,24 +160,22 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         settings = LifetimeRunKeeper::runSettings(*found.record, address);
         if (!startAccepted(settings, SettingsTab::Lifetime, true, console))
             return kRefused;
-        keeper.resume(save, *found.record, address, now);
+        session.continueRun(*found.record, address, now);
         resumed = found.record;
     }
     const bool auto_save =
         resume || settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
     if (!resume && !startAccepted(settings, SettingsTab::Lifetime, auto_save, console))
         return kRefused;
-    if (!resume && auto_save) {
-        if (!save.createDataFiles(settings))
-            return kRefused;
-        keeper.begin(save, settings, QDateTime::currentDateTimeUtc());
-    } else if (!auto_save) {
+    if (!resume && auto_save && !session.createDataFiles(settings))
+        return kRefused;
+    if (!auto_save)
         console.note(QStringLiteral("Automatic saving is off (SAVE.auto_save=0): no files will "
                                     "be written."));
-    }
-
-    LifetimeSummarySave summary(console);
-    summary.beginRun(settings, save);
+    session.beginRun(
+        settings, auto_save ? LifetimeRunSession::Keep::Folder : LifetimeRunSession::Keep::Nothing,
+        QDateTime::currentDateTimeUtc());
+    const LifetimeSave& save = session.save();
 
     LifeMeasurement engine;
     engine.setReconnectWindow(reconnect_minutes * 60.0);
@@ -216,12 +212,9 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         if (!progress.hasOrigin()) {
             // The engine's origin is set before its first cycle is delivered.
             progress.setOrigin(engine.runOrigin());
-            if (auto_save)
-                keeper.setOrigin(engine.runOrigin());
+            session.setOrigin(engine.runOrigin());
         }
-        if (auto_save)
-            save.saveData(cycle);
-        summary.addCycle(cycle);
+        session.addCycle(cycle);
         showProgress();
     });
     QObject::connect(signals_, &WorkerSignals::result,
@@ -237,21 +230,18 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     const bool stopped = runWorker(worker, engine, console);
     ticker.stop();
     console.clearProgress();
-    if (auto_save)
-        keeper.end(completed ? LifetimeRunKeeper::End::Completed
-                   : stopped ? LifetimeRunKeeper::End::Stopped
-                             : LifetimeRunKeeper::End::Failed);
-    bool all_written = true;
-    if (auto_save && !save.retryWaiting()) {
-        all_written = false;
+    const qsizetype waiting = session.endRun(completed ? LifetimeRunKeeper::End::Completed
+                                             : stopped ? LifetimeRunKeeper::End::Stopped
+                                                       : LifetimeRunKeeper::End::Failed);
+    const bool all_written = waiting == 0;
+    if (!all_written)
         console.printError(QStringLiteral("Not written: %1 rows of the last cycles could not be "
                                           "added to the data files in %2.")
-                               .arg(save.waitingRows())
+                               .arg(waiting)
                                .arg(save.directory()));
-    }
     // A summary that cannot be written is reported (and fails the exit code) but does not
     // take back what the data files hold.
-    summary.endRun();
+    session.endSummary();
     if (auto_save && all_written)
         console.printMessage(QStringLiteral("Data saved to %1").arg(save.directory()));
     console.printMessage(QStringLiteral("Measurement finished"));
