@@ -96,18 +96,17 @@ void LifePresenter::getData(const QVariant& data) {
 void LifePresenter::endRun() {
     const qsizetype waiting = m_session.endRun(m_tracker.end(stopRequested()));
     m_session.endSummary();
-    const LifetimeSave& save = m_session.save();
     if (m_auto_save) {
         if (waiting > 0) {
             printError(QStringLiteral("%1 not written to %2 yet: use \"Save Data\" to write them.")
                            .arg(waiting == 1 ? QStringLiteral("1 row is")
                                              : QStringLiteral("%1 rows are").arg(waiting),
-                                save.directory()));
+                                m_session.directory()));
             setUnsaved(true);
         } else {
-            printMessage(QStringLiteral("Data saved to %1").arg(save.directory()));
+            printMessage(QStringLiteral("Data saved to %1").arg(m_session.directory()));
         }
-    } else if (save.rowsReceived() > 0) {
+    } else if (m_session.rowsReceived() > 0) {
         printMessage(QStringLiteral("Data not saved: use \"Save Data\" to write them."));
         setUnsaved(true);
     }
@@ -123,16 +122,16 @@ void LifePresenter::saveData() {
         printError(QStringLiteral("No data to save."));
         return;
     }
-    if (m_session.save().savesToFolder() && m_session.retryWaiting()) {
+    if (m_session.savesToFolder() && m_session.retryWaiting()) {
         setUnsaved(false);
-        printMessage(QStringLiteral("Data saved to %1").arg(m_session.save().directory()));
+        printMessage(QStringLiteral("Data saved to %1").arg(m_session.directory()));
         return;
     }
     m_session.saveCopies(m_view->getSettings());
 }
 
 void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {
-    m_session.save().saveMeasurementSettings(settings);
+    m_session.saveMeasurementSettings(settings);
 }
 
 } // namespace lucivolt

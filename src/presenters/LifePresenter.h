@@ -29,7 +29,7 @@ public:
     // Whether the points of the current run are appended to data files in the user's folder.
     bool autoSave() const { return m_auto_save; }
     // The data files of the current run, one per selected pixel, in pixel-list order.
-    QStringList file_path_list() const { return m_session.save().filePaths(); }
+    QStringList file_path_list() const { return m_session.filePaths(); }
 
     // One cycle from the engine: plotted, appended to the run's files, and added to the run's
     // lifetime figures (table and fitted curves).

@@ -8,6 +8,14 @@
 #include "files/SaveSequences.h"
 
 #include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace lucivolt {
 
@@ -19,6 +27,13 @@ namespace lucivolt {
 // A new run: createDataFiles (when it saves into the folder), then beginRun. A continued run:
 // continueRun in place of createDataFiles, then beginRun. Each cycle goes to addCycle; rows are
 // matched to their files by pixel number.
+//
+// The rows of the cycles are written, and synced, on a writer thread of the session's own, in
+// the order the cycles arrive: addCycle only hands the cycle over, so the thread that feeds the
+// session (the user-interface thread) does not wait for the disk while the run goes on. What
+// the writer reports reaches the sink on the session's thread. The other calls, and the
+// figures, belong to the session's thread; endRun and the calls that read or write the files
+// first let the writer finish the cycles handed over.
 class LifetimeRunSession {
 public:
     // Where a run's rows go.
@@ -29,6 +44,9 @@ public:
     };
 
     explicit LifetimeRunSession(MessageSink& sink);
+    ~LifetimeRunSession();
+    LifetimeRunSession(const LifetimeRunSession&) = delete;
+    LifetimeRunSession& operator=(const LifetimeRunSession&) = delete;
 
     // Creates the data files and settings file of a new run that saves into its folder. False
     // when the start is refused (said through the sink).
@@ -42,12 +60,12 @@ public:
     void beginRun(const SettingDict& settings, Keep keep, const QDateTime& now);
     // The engine's origin of the run, known before its first cycle.
     void setOrigin(const QDateTime& origin_utc);
-    // One cycle: its rows to their pixels' files (when the run has files), its luminances to
-    // the figures.
+    // One cycle: its luminances go to the figures at once, its rows to the writer, which
+    // appends them to their pixels' files (when the run has files).
     void addCycle(const CycleRecord& cycle);
 
-    // The run ended (`how` goes into the record of a run that saves): the waiting rows are tried
-    // once more. Returns the rows still not in their files.
+    // The run ended (`how` goes into the record of a run that saves): the writer finishes, and
+    // the waiting rows are tried once more. Returns the rows still not in their files.
     qsizetype endRun(LifetimeRunKeeper::End how);
     // Then the summary is written a last time; whether the file holds the final figures (true
     // when none is kept). A summary that cannot be written has been reported, but does not take
@@ -55,25 +73,73 @@ public:
     bool endSummary() { return m_summary.endRun(); }
 
     // Writes the rows that wait; true when none is left.
-    bool retryWaiting() { return m_save.retryWaiting(); }
+    bool retryWaiting();
     // "Save Data" for a run not saved during the measurement: its data files and summary into
     // the folder and under the label of `panel_settings`.
     bool saveCopies(const SettingDict& panel_settings);
+    // Writes the lifetime settings file in "{directory}/Settings".
+    bool saveMeasurementSettings(const SettingDict& settings);
+
+    // The run's data files, one per selected pixel, in pixel-list order (empty when the run
+    // keeps no files in the folder).
+    const QStringList& filePaths() const { return m_paths; }
+    // The folder of the run's data files.
+    const QString& directory() const { return m_directory; }
+    // Whether the run's files are data files in the user's folder (not holding files).
+    bool savesToFolder() const { return m_to_folder; }
+    // Rows handed to the files, and rows received but not yet in their files (the writer's
+    // count so far).
+    qsizetype rowsReceived() const { return m_rows.load(); }
+    qsizetype waitingRows() const { return m_waiting.load(); }
 
     Keep keep() const { return m_keep; }
-    bool continued() const { return m_continued; }
-    const LifetimeSave& save() const { return m_save; }
-    LifetimeSave& save() { return m_save; }
     const LifetimeSummarySave& summary() const { return m_summary; }
     LifetimeSummarySave& summary() { return m_summary; }
 
 private:
-    LifetimeSave m_save;
+    // Passes what the writer reports to the sink on the session's thread.
+    class ForwardingSink : public MessageSink {
+    public:
+        ForwardingSink(MessageSink& sink, QObject* context) : m_sink(sink), m_context(context) {}
+        void printMessage(const QString& text) override;
+        void printError(const QString& text) override;
+        void dataSaved() override;
+
+    private:
+        void forward(std::function<void()> call);
+        MessageSink& m_sink;
+        QObject* m_context;
+    };
+
+    void writerLoop();
+    // Passes on at once what the writer has reported so far (before the caller's own report).
+    void deliverReports();
+    // Takes note of the files' names and counts (on the session's thread, the writer idle).
+    void noteFiles();
+    // Waits until the writer has written every cycle handed over; the lock then held keeps it
+    // from starting another.
+    std::unique_lock<std::mutex> drained() const;
+
+    QObject m_context; // on the session's thread: where the writer's reports are delivered
+    ForwardingSink m_forward;
+    LifetimeSave m_save; // guarded by m_mutex once the writer runs
     LifetimeSummarySave m_summary;
     LifetimeRunKeeper m_keeper;
     Keep m_keep = Keep::Nothing;
     bool m_continued = false;
     bool m_keeping = false;
+    QStringList m_paths;
+    QString m_directory;
+    bool m_to_folder = false;
+    std::atomic<qsizetype> m_rows{0};
+    std::atomic<qsizetype> m_waiting{0};
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::deque<CycleRecord> m_queue;
+    bool m_writing = false;
+    bool m_quit = false;
+    std::thread m_writer;
 };
 
 } // namespace lucivolt

@@ -433,6 +433,8 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     const CycleRecord second = cycle(60.0, {1, 2, 3});
     presenter->getData(QVariant::fromValue(first));
     presenter->getData(QVariant::fromValue(second));
+    // The rows are written by the run session's writer thread.
+    ASSERT_TRUE(waitUntil([&] { return csvRows(expected[2]).size() == 3; }));
 
     // A file that cannot be appended to keeps its row waiting; the others go on, and the row
     // is written before the next one once the file can be written again.
@@ -441,6 +443,7 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     ASSERT_TRUE(QDir().mkdir(blocked));
     const CycleRecord third = cycle(120.0, {1, 2, 3});
     presenter->getData(QVariant::fromValue(third));
+    ASSERT_TRUE(waitUntil([&] { return !messageLines(view->life_message).isEmpty(); }));
     EXPECT_EQ(messageLines(view->life_message),
               (QList<Line>{{QStringLiteral("Error saving data. 1 row is waiting to be written; "
                                            "trying again at every cycle."),
@@ -449,6 +452,7 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     ASSERT_TRUE(QFile::rename(blocked + ".away", blocked));
     const CycleRecord fourth = cycle(180.0, {1, 2, 3});
     presenter->getData(QVariant::fromValue(fourth));
+    ASSERT_TRUE(waitUntil([&] { return csvRows(expected[2]).size() == 5; }));
 
     const QString header = QStringLiteral("Time (s),V (V),I (A),Illuminance (lx),Luminance "
                                           "(cd/m^2),White Count,CE (cd/A),PE (lm/W)");

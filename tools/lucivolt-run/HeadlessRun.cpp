@@ -175,7 +175,6 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     session.beginRun(
         settings, auto_save ? LifetimeRunSession::Keep::Folder : LifetimeRunSession::Keep::Nothing,
         QDateTime::currentDateTimeUtc());
-    const LifetimeSave& save = session.save();
 
     LifeMeasurement engine;
     engine.setReconnectWindow(reconnect_minutes * 60.0);
@@ -196,7 +195,7 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         QString line = QStringLiteral("cycle %1 | %2")
                            .arg(cycles)
                            .arg(progress.figures(QDateTime::currentDateTimeUtc()).text);
-        if (const qsizetype waiting = save.waitingRows())
+        if (const qsizetype waiting = session.waitingRows())
             line += QStringLiteral(" | %1 rows waiting to be written").arg(waiting);
         console.setProgress(line);
     };
@@ -238,12 +237,12 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         console.printError(QStringLiteral("Not written: %1 rows of the last cycles could not be "
                                           "added to the data files in %2.")
                                .arg(waiting)
-                               .arg(save.directory()));
+                               .arg(session.directory()));
     // A summary that cannot be written is reported (and fails the exit code) but does not
     // take back what the data files hold.
     session.endSummary();
     if (auto_save && all_written)
-        console.printMessage(QStringLiteral("Data saved to %1").arg(save.directory()));
+        console.printMessage(QStringLiteral("Data saved to %1").arg(session.directory()));
     console.printMessage(QStringLiteral("Measurement finished"));
     return exitCode({completed, stopped, failed || !all_written || console.errorCount() > 0,
                      engine.rules().outputMayBeOn()},
