@@ -358,6 +358,11 @@ PanelState::PanelState(SettingsTab tab) : m_tab(tab) {
 }
 
 void PanelState::applyProfile(const StoredProfile& profile) {
+    // A stored interval waits for the stored selection only within this profile.
+    struct Forget {
+        std::optional<double>& pending;
+        ~Forget() { pending.reset(); }
+    } forget{m_stored_interval};
     for (const QString& name : sectionNames(m_tab)) {
         const auto section = profile.constFind(name);
         if (section == profile.constEnd())
@@ -372,12 +377,20 @@ void PanelState::applySection(const QString& section, const StoredSection& store
         if (spec.section != section)
             continue;
         known = true;
-        if (spec.restored)
-            applyKey(spec, storedValue(spec, stored));
-        // A stored selection is applied as one change, and the interval rule once to the
-        // selection it ends with (changed or not), keeping a stored interval that suits it.
-        if (spec.kind == SettingKind::PixelList)
-            applyIntervalRule(m_values.toIntList(kDevice, QStringLiteral("pixel_list")).size());
+        if (!spec.restored)
+            continue;
+        const QVariant value = storedValue(spec, stored);
+        if (spec.kind == SettingKind::PixelList) {
+            // A stored selection is applied as one change, and it keeps the stored interval
+            // when that suits it.
+            setPixels(value.value<QList<int>>(), false);
+            keepStoredInterval(m_values.toIntList(kDevice, QStringLiteral("pixel_list")).size());
+            m_stored_interval.reset();
+            continue;
+        }
+        if (m_tab == SettingsTab::Lifetime && spec.key == QLatin1String("interval"))
+            m_stored_interval = value.toDouble();
+        applyKey(spec, value);
     }
     if (!known)
         throw ValueFailure(QStringLiteral("Unknown section %1").arg(section));
@@ -455,7 +468,7 @@ void PanelState::applySettleTimeRule(int lux_range) {
         m_values.set(kIvl, QStringLiteral("settle_time"), m_settle_min);
 }
 
-void PanelState::setPixels(const QList<int>& pixels) {
+void PanelState::setPixels(const QList<int>& pixels, bool by_rule) {
     QList<int> selection;
     for (int p : pixels)
         if (!selection.contains(p))
@@ -466,7 +479,17 @@ void PanelState::setPixels(const QList<int>& pixels) {
     // One change of the selection, whatever number of boxes it ticks or unticks: the interval
     // rule sees the selection the change ends with.
     m_values.set(kDevice, QStringLiteral("pixel_list"), QVariant::fromValue(selection));
-    applyIntervalRule(selection.size());
+    if (by_rule)
+        applyIntervalRule(selection.size());
+}
+
+void PanelState::keepStoredInterval(qsizetype pixel_count) {
+    if (m_tab != SettingsTab::Lifetime)
+        return;
+    m_interval_min = intervalMinimum(pixel_count);
+    const double interval =
+        m_stored_interval.value_or(m_values.toDouble(kLifetime, QStringLiteral("interval")));
+    m_values.set(kLifetime, QStringLiteral("interval"), std::max(interval, m_interval_min));
 }
 
 void PanelState::applyIntervalRule(qsizetype pixel_count) {
@@ -479,6 +502,8 @@ void PanelState::applyIntervalRule(qsizetype pixel_count) {
             m_values.set(kLifetime, QStringLiteral("interval"), m_interval_min);
     } else {
         m_values.set(kLifetime, QStringLiteral("interval"), 0.0);
+        if (interval > 0)
+            m_notice = QStringLiteral("Interval set to 0 min: one pixel is measured continuously");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <optional>
+#include <utility>
 
 namespace lucivolt {
 
@@ -120,9 +121,11 @@ int riserPixelCount(int riser_id);
 // The rules: the illuminance range sets the settle-time minimum (I-V tab; it moves only when
 // the range changes); in the lifetime tab a selection of several pixels needs an interval of at
 // least 1 min and a selection of one pixel or none runs without a pause (interval 0). The
-// interval rule holds from the start and is applied once per change of the selection: a profile
-// or a device holder changes the selection in one step, so a stored interval that suits the
-// stored selection is kept.
+// interval rule holds from the start and is applied once per change of the selection, as one
+// step (a device holder unticks its missing boxes at once). A profile is different: it keeps the
+// interval it stores whenever that suits the selection it stores (at least 1 min for several
+// pixels; any interval from 0 up for one pixel or none), so a stored selection never lowers a
+// stored interval.
 class PanelState {
 public:
     // A tab as built: initial values, the settle-time minimum at 0, the interval rule applied to
@@ -151,7 +154,8 @@ public:
 
     // The settle-time rule for an illuminance range index (other indexes change nothing).
     void applySettleTimeRule(int lux_range);
-    // The interval rule for a selection of `pixel_count` pixels.
+    // The interval rule for a selection of `pixel_count` pixels. When it lowers the interval it
+    // leaves a notice saying so (takeNotice).
     void applyIntervalRule(qsizetype pixel_count);
     // Offers the pixels of the device holder with this riser ID: the boxes beyond its count are
     // unticked in one change of the selection.
@@ -170,17 +174,30 @@ public:
     // How many pixel boxes, from "1" upwards, the fitted device holder offers.
     int offeredPixels() const { return m_offered; }
 
+    // The line that says why a rule changed a value the user set, since the last call (empty
+    // when none did): "Interval set to 0 min: one pixel is measured continuously".
+    QString takeNotice() { return std::exchange(m_notice, QString()); }
+
 private:
     void applyKey(const SettingSpec& spec, const QVariant& value);
     void setLuxRange(int index);
-    void setPixels(const QList<int>& pixels);
+    // A new selection; `by_rule` applies the interval rule to it (an edit), otherwise the caller
+    // settles the interval (a stored selection).
+    void setPixels(const QList<int>& pixels, bool by_rule = true);
     void setReal(const SettingSpec& spec, double value);
+    // A stored selection of `pixel_count` pixels: the interval is the stored one (or the present
+    // one when no profile interval is pending), raised to the selection's minimum.
+    void keepStoredInterval(qsizetype pixel_count);
 
     SettingsTab m_tab;
     SettingDict m_values;
     double m_settle_min = 0.0;
     double m_interval_min = 0.0;
     int m_offered = kPanelPixelCount;
+    // The interval a profile stores, bounded only by the key's own range, from its LIFETIME
+    // section until its DEVICE section settles the interval.
+    std::optional<double> m_stored_interval;
+    QString m_notice;
 };
 
 // The record that a freshly built tab gives after loading `profile` (address empty). Fails as

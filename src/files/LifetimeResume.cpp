@@ -1,6 +1,7 @@
 #include "files/LifetimeResume.h"
 
 #include "core/Errors.h"
+#include "files/ContinuationCheck.h"
 #include "files/FileFailure.h"
 #include "files/FilePathCheck.h"
 #include "files/LifetimeSummary.h"
@@ -203,6 +204,8 @@ LifetimeRunKeeper::Found LifetimeRunKeeper::findResumable(const SettingDict& set
     if (record.state == RunRecord::State::Stopped)
         return nothing(QStringLiteral("Nothing to continue: the lifetime run of '%1' was stopped.")
                            .arg(device));
+    if (std::optional<QString> ahead = checkOriginNotAhead(device, record.origin_utc, now))
+        return cannot(*ahead);
     const QDateTime end = record.origin_utc.addMSecs(qint64(record.durationSeconds() * 1000.0));
     if (now.toUTC() >= end)
         return nothing(
@@ -222,9 +225,14 @@ LifetimeRunKeeper::Found LifetimeRunKeeper::findResumable(const SettingDict& set
         return cannot(QStringLiteral("The lifetime run of '%1' cannot be continued: its record "
                                      "does not name one data file per pixel.")
                           .arg(device));
-    for (const RunRecord::DataFile& f : record.data_files)
+    const double latest_s = static_cast<double>(record.origin_utc.msecsTo(now.toUTC())) / 1000.0;
+    for (const RunRecord::DataFile& f : record.data_files) {
         if (std::optional<QString> message = checkDataFile(record.filePath(f.name), device))
             return cannot(*message);
+        if (std::optional<QString> rows =
+                checkLifetimeRows(record.filePath(f.name), device, latest_s))
+            return cannot(*rows);
+    }
     found.record = record;
     return found;
 }

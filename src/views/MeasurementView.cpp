@@ -53,6 +53,7 @@ void MeasurementView::assemble(Controls* controls, System* system, DeviceSetting
     });
     connect(save, &SaveDataSettings::directory_signal, this, &MeasurementView::directory_signal);
     connect(save, &SaveDataSettings::save_data_signal, this, &MeasurementView::data_save_signal);
+    connect(m_model, &PanelModel::notice, this, &MeasurementView::printMessage);
     plot->setExportName([this] { return plotExportName(); });
     connect(plot, &PlotPanel::export_signal, this, [this](const QString& text, bool failed) {
         if (failed)

@@ -7,7 +7,11 @@ PanelModel::PanelModel(SettingsTab tab, QObject* parent) : QObject(parent), m_st
 template <typename Change> void PanelModel::change(Change&& f) {
     struct Notify {
         PanelModel* model;
-        ~Notify() { emit model->changed(); }
+        ~Notify() {
+            emit model->changed();
+            if (const QString text = model->m_state.takeNotice(); !text.isEmpty())
+                emit model->notice(text);
+        }
     } notify{this};
     f(m_state);
 }

@@ -29,6 +29,8 @@ public:
 
 signals:
     void changed();
+    // A rule changed a value the user set; the line says which and why (after `changed`).
+    void notice(const QString& text);
 
 private:
     template <typename Change> void change(Change&& f);

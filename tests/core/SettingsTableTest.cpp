@@ -297,8 +297,13 @@ TEST(SettingsTable, ProfileKeepsTheIntervalThatSuitsItsPixels) {
         {"[1, 2, 3, 4]", "0.5", 1.0},   // several pixels need at least 1 min
         {"[1, 2]", "0.5", 1.0},
         {"[1, 12]", "7", 7.0}, // the first and the last pixel of the board
-        {"[3]", "5.0", 0.0},   // one pixel runs without a pause
-        {"[]", "5.0", 0.0},
+        // One pixel or none suits every interval from 0 up.
+        {"[3]", "5.0", 5.0},
+        {"[]", "5.0", 5.0},
+        {"[1]", "0", 0.0},
+        {"[1]", "0.5", 0.5},
+        {"[1]", "1.0", 1.0},
+        {"[1]", "10.0", 10.0},
     };
     for (const Case& c : cases) {
         const SettingDict d =
@@ -317,9 +322,12 @@ TEST(SettingsTable, IntervalRuleHoldsFromTheStartAndForEveryChangeOfTheSelection
     s.setFromText("LIFETIME", "interval", "6");
     s.setFromText("DEVICE", "pixel_list", "[2, 7]");
     EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 6.0);
+    EXPECT_EQ(s.takeNotice(), "");
     s.setFromText("DEVICE", "pixel_list", "[7]");
     EXPECT_EQ(s.intervalMin(), 0.0);
     EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 0.0);
+    EXPECT_EQ(s.takeNotice(), "Interval set to 0 min: one pixel is measured continuously");
+    EXPECT_EQ(s.takeNotice(), "");
     s.setFromText("LIFETIME", "interval", "3"); // one pixel may still have a pause
     EXPECT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), 3.0);
 

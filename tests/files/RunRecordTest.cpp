@@ -3,6 +3,7 @@
 #include "FilesTestSupport.h"
 #include "core/Errors.h"
 #include "core/SettingsTable.h"
+#include "files/ContinuationCheck.h"
 #include "files/FilePathCheck.h"
 #include "files/LifetimeResume.h"
 #include "files/SaveSequences.h"
@@ -192,6 +193,11 @@ TEST(LifetimeResume, OffersOnlyARunThatCanGoOnWithItsFiles) {
         {"pixels differ", [](const QString&, RunRecord& r) { r.data_files.removeLast(); }, true,
          "The lifetime run of 'Device 1' cannot be continued: its record does not name one data "
          "file per pixel."},
+        {"origin ahead of the clock",
+         [](const QString&, RunRecord& r) {
+             r.origin_utc = QDateTime::currentDateTimeUtc().addDays(1);
+         },
+         true, "The lifetime run of 'Device 1' cannot be continued: its time base begins at "},
         {"record garbled",
          [](const QString& d, RunRecord&) { writeAll(d + "/Device 1 Lifetime Run.json", "{"); },
          true, "The run record "},
@@ -218,6 +224,80 @@ TEST(LifetimeResume, OffersOnlyARunThatCanGoOnWithItsFiles) {
                       "Continue it?");
         }
     }
+}
+
+// Every row below the header is checked before a continuation appends to it: a damaged row is
+// refused by file and row (the header is row 1), and the files keep every byte. A last row that
+// the interruption left without its line end is not damage: the continuation cuts it.
+TEST(LifetimeResume, DamagedRowsAreRefusedByFileAndRow) {
+    const QByteArray row2 = "0.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n";
+    const QByteArray row3 = "60.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n";
+    const QByteArray row4 = "120.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n";
+    const QByteArray rows = row2 + row3 + row4;
+    const auto flipped = [&] {
+        QByteArray r = rows;
+        r[row2.size() + 1] = static_cast<char>(r[row2.size() + 1] ^ 0x40); // "60.0" -> "6p.0"
+        return r;
+    };
+    const QString prefix = "The lifetime run of 'Device 1' cannot be continued: ";
+    const QString file = "of its data file \"Device 1 Pixel 2 Lifetime.csv\" ";
+    const struct {
+        const char* name;
+        QByteArray rows;
+        QString refusal; // empty: the run may be continued
+    } cases[] = {
+        {"intact", rows, ""},
+        {"half-written last row", rows + "180.0,3.0,0.0", ""},
+        {"garbage row", row2 + "\x7f\x01garbage\r\n" + row3,
+         "row 3 " + file + "has 1 cell instead of 8."},
+        {"bit flip", flipped(), "row 3 " + file + "holds \"6p.0\", which is not a finite number."},
+        {"9 cells", row2 + row3.chopped(2) + ",1.0\r\n" + row4,
+         "row 3 " + file + "has 9 cells instead of 8."},
+        {"duplicated last row", rows + row4,
+         "row 5 " + file + "has the time 120.0 s, not after the row before it (120.0 s)."},
+        {"time after the present", row2 + "99999.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n",
+         "row 3 " + file +
+             "has the time 99999.0 s, later than the present (3600.0 s after the "
+             "run began)."},
+        {"not a number", row2 + "nan,3.0,0.001,10.0,20.0,5.0,2.0,1.0\r\n",
+         "row 3 " + file + "holds \"nan\", which is not a finite number."},
+        {"empty cell", row2 + "60.0,3.0,,10.0,20.0,5.0,2.0,1.0\r\n",
+         "row 3 " + file + "holds \"\", which is not a finite number."},
+        {"bare line feed", row2 + "60.0,3.0,0.001,10.0,20.0,5.0,2.0,1.0\n" + row4,
+         "row 3 " + file + "does not end with CR LF."},
+        {"empty row", row2 + "\r\n" + row4, "row 3 " + file + "has 1 cell instead of 8."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RecordingSink sink;
+        const RunRecord r = interruptedRun(dir.path(), 1.0, sink);
+        const QString one = dir.filePath("Device 1 Pixel 1 Lifetime.csv");
+        const QString two = dir.filePath("Device 1 Pixel 2 Lifetime.csv");
+        writeAll(one, kLifeHeader + rows);
+        writeAll(two, kLifeHeader + c.rows);
+        const QByteArray before = readAll(one) + readAll(two);
+        const LifetimeRunKeeper::Found found = LifetimeRunKeeper::findResumable(
+            lifetime(dir.path(), {1, 2}), r.origin_utc.addMSecs(3600500));
+        EXPECT_EQ(found.refusal, c.refusal.isEmpty() ? QString() : prefix + c.refusal);
+        EXPECT_EQ(found.record.has_value(), c.refusal.isEmpty());
+        EXPECT_EQ(found.interrupted, !c.refusal.isEmpty());
+        EXPECT_EQ(readAll(one) + readAll(two), before) << "no byte changed";
+    }
+}
+
+// A time base from the future would keep a continued run waiting until then: refused, naming
+// both times.
+TEST(LifetimeResume, AnOriginAheadOfTheClockIsRefusedNamingBothTimes) {
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
+    const QString format = "yyyy-MM-dd HH:mm:ss";
+    EXPECT_FALSE(checkOriginNotAhead("Device 1", now, now));
+    EXPECT_FALSE(checkOriginNotAhead("Device 1", now.addSecs(-1), now));
+    const QDateTime ahead = now.addSecs(3 * 3600);
+    EXPECT_EQ(checkOriginNotAhead("Device 1", ahead, now),
+              "The lifetime run of 'Device 1' cannot be continued: its time base begins at " +
+                  ahead.toLocalTime().toString(format) + ", after the present time " +
+                  now.toLocalTime().toString(format) + ". Check the computer's clock.");
 }
 
 TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {

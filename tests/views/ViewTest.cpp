@@ -178,9 +178,15 @@ TEST(LifetimeViewTest, PixelBoxesDriveTheIntervalRule) {
     interval->setValue(3.0);
     boxes[2]->setChecked(false);
     EXPECT_EQ(interval->value(), 3.0);
-    boxes[1]->setChecked(false); // one pixel left
+    EXPECT_FALSE(view.life_message->toPlainText().contains("Interval"));
+    boxes[1]->setChecked(false); // one pixel left: the interval drops, and the tab says so
     EXPECT_EQ(interval->minimum(), 0.0);
     EXPECT_EQ(interval->value(), 0.0);
+    EXPECT_TRUE(view.life_message->toPlainText().endsWith(
+        "Interval set to 0 min: one pixel is measured continuously"));
+    boxes[0]->setChecked(false); // none: already 0, nothing more to say
+    EXPECT_EQ(view.life_message->toPlainText().count("Interval set to 0 min"), 1);
+    boxes[0]->setChecked(true);
     boxes[1]->setChecked(true); // two again
     EXPECT_EQ(interval->value(), 1.0);
 
@@ -208,8 +214,14 @@ TEST(LifetimeViewTest, ProfileLoadsWithTheIntervalItStored) {
         {"[1]", "[4, 5]", "5", 5.0},
         {"[1, 2, 3, 4]", "[5, 6, 7, 8]", "7.5", 7.5},
         {"[1, 2, 3, 4]", "[1, 2]", "0.5", 1.0}, // several pixels need 1 min
-        {"[1, 2, 3, 4]", "[1]", "10", 0.0},     // one pixel runs without a pause
-        {"[1]", "[1]", "10", 0.0},
+        // One pixel or none suits every interval from 0 up.
+        {"[1, 2, 3, 4]", "[1]", "0", 0.0},
+        {"[1, 2, 3, 4]", "[1]", "0.5", 0.5},
+        {"[1, 2, 3, 4]", "[1]", "1.0", 1.0},
+        {"[1, 2, 3, 4]", "[1]", "10.0", 10.0},
+        {"[1]", "[1]", "10", 10.0},
+        {"[1]", "[1]", "0.5", 0.5},
+        {"[1, 2]", "[]", "0.5", 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pixels_before) + " -> " + c.pixels + " " + c.interval);
@@ -222,6 +234,8 @@ TEST(LifetimeViewTest, ProfileLoadsWithTheIntervalItStored) {
         view.setSettings(p);
         EXPECT_EQ(view.life_settings->interval_box->value(), c.expected);
         EXPECT_EQ(view.getSettings().toDouble("LIFETIME", "interval"), c.expected);
+        // Loading is not an edit: nothing to explain.
+        EXPECT_FALSE(view.life_message->toPlainText().contains("Interval set"));
     }
 }
 
