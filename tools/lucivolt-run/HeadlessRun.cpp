@@ -10,6 +10,7 @@
 #include "models/SettingsCheck.h"
 #include "models/Worker.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -95,6 +96,7 @@ int runIvl(const SettingDict& settings, Console& console) {
     bool failed = false;
     bool saved = !auto_save;
     IvlResult result;
+    const QDateTime start_utc = QDateTime::currentDateTimeUtc();
     QObject::connect(signals_, &WorkerSignals::message,
                      [&](const QString& text) { console.printMessage(text); });
     QObject::connect(signals_, &WorkerSignals::error, [&](const QString& text) {
@@ -106,6 +108,9 @@ int runIvl(const SettingDict& settings, Console& console) {
         // Unlike the tab, a stopped run is saved too: a headless run has no "Save Data".
         if (auto_save) {
             IvlSave save(console);
+            save.setRunFacts({start_utc, QDateTime::currentDateTimeUtc(),
+                              failed ? RunRecord::State::Failed : RunRecord::State::Completed,
+                              QString()});
             saved = save.saveData(result, settings, engine.setting_dict());
             if (!saved && !save.unwrittenPixels().isEmpty())
                 console.printError(
