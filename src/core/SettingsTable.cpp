@@ -178,6 +178,15 @@ QList<SettingSpec> deviceSpecs() {
                  {QStringLiteral("Yes"), QStringLiteral("No")}, 0, 0)};
 }
 
+// The user's description of a run (operator, batch, notes): optional texts, kept out of records,
+// profiles and settings files while empty, so that those written before them keep their bytes.
+SettingSpec describing(const QString& key, const QString& label, bool multiline) {
+    SettingSpec s = text(kSave, key, label, QString(), true);
+    s.omitted_when_initial = true;
+    s.multiline = multiline;
+    return s;
+}
+
 QList<SettingSpec> saveSpecs(SettingsTab tab) {
     const QString when = tab == SettingsTab::Ivl ? QStringLiteral("Save After Measurement")
                                                  : QStringLiteral("Save During Measurement");
@@ -185,7 +194,10 @@ QList<SettingSpec> saveSpecs(SettingsTab tab) {
             text(kSave, QStringLiteral("directory"), QStringLiteral("Save Directory"),
                  QDir::homePath(), true),
             text(kSave, QStringLiteral("device"), QStringLiteral("Device Label"),
-                 QStringLiteral("Device 1"), true)};
+                 QStringLiteral("Device 1"), true),
+            describing(QStringLiteral("operator"), QStringLiteral("Operator"), false),
+            describing(QStringLiteral("batch"), QStringLiteral("Batch"), false),
+            describing(QStringLiteral("notes"), QStringLiteral("Notes"), true)};
 }
 
 [[noreturn]] void badValue(const QString& what, const QString& text) {
@@ -326,9 +338,54 @@ QList<int> parseStoredPixelList(const QString& text) {
     return out;
 }
 
+QString multilineProfileText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue; // CR LF is one line break
+        else if (c == u'\n' || c == u'\r')
+            out += QStringLiteral("\\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString multilineFromProfile(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size()) {
+            const QChar next = text[i + 1];
+            if (next == u'n') {
+                out += u'\n';
+                ++i;
+                continue;
+            }
+            if (next == u'\\') {
+                out += u'\\';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool isMultilineKey(const QString& section, const QString& key) {
+    return section == kSave && key == QLatin1String("notes");
+}
+
 QVariant storedValue(const SettingSpec& spec, const StoredSection& section) {
     const auto it = section.constFind(spec.key);
-    QVariant v = it == section.constEnd() ? spec.fallback : convert(spec, it.value());
+    QVariant v = it == section.constEnd() ? spec.fallback
+                 : spec.multiline         ? convert(spec, multilineFromProfile(it.value()))
+                                          : convert(spec, it.value());
     if (spec.kind == SettingKind::Real)
         v = spinBoxValue(v.toDouble(), spec.decimals, spec.minimum, spec.maximum);
     return v;

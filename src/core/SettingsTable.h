@@ -60,7 +60,16 @@ struct SettingSpec {
     // Left out of the record, and so of profiles and settings files, while it holds its initial
     // value: a key that records written before it existed do without.
     bool omitted_when_initial = false;
+    // Text: the value may span several lines (the run's notes). Profiles hold it on one line,
+    // with a line break as "\n" and a backslash as "\\" (multilineProfileText).
+    bool multiline = false;
 };
+
+// A multi-line text as a profile holds it on one line, and back.
+QString multilineProfileText(const QString& text);
+QString multilineFromProfile(const QString& text);
+// Whether `section`/`key` is a multi-line text of either tab.
+bool isMultilineKey(const QString& section, const QString& key);
 
 // The keys of a tab's record in record order (sections in sectionNames order). The directory's
 // initial value and fallback are the user's home folder at the time of the call.

@@ -32,5 +32,7 @@ bool componentAccepted(const QString& component);
 // The longest path the operating system opens, in bytes of its file name encoding (without the
 // terminating NUL); 0 when there is no fixed limit worth checking.
 qsizetype maxPathBytes();
+// Whether a process with id `pid` exists on this computer (a lock's holder is alive).
+bool processRunning(qint64 pid);
 
 } // namespace lucivolt

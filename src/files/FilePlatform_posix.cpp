@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,13 @@ bool componentAccepted(const QString& component) {
 
 qsizetype maxPathBytes() {
     return 4095;
+}
+
+bool processRunning(qint64 pid) {
+    if (pid <= 0)
+        return false;
+    // Signal 0 only checks: the process exists when the call succeeds or is refused.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace lucivolt

@@ -8,6 +8,7 @@
 #include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,6 +121,7 @@ void LifetimeRunKeeper::begin(const LifetimeSave& save, const SettingDict& setti
     RunRecord record;
     record.state = RunRecord::State::Running;
     record.origin_utc = origin_utc.toUTC();
+    record.software_version = QCoreApplication::applicationVersion();
     record.settings = settings;
     const QList<int> pixels =
         settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -148,6 +150,7 @@ void LifetimeRunKeeper::end(End how) {
     m_record->state = how == End::Completed ? RunRecord::State::Completed
                       : how == End::Stopped ? RunRecord::State::Stopped
                                             : RunRecord::State::Failed;
+    m_record->end_utc = QDateTime::currentDateTimeUtc();
     write();
     m_lock.reset();
 }
@@ -273,6 +276,7 @@ SettingDict LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& recor
                                                           : record.filePath(record.settings_file),
                            record.filePath(m_record->summary_file));
     m_record->state = RunRecord::State::Running;
+    m_record->end_utc = QDateTime();
     m_record->settings = settings;
     m_record->resumed_utc.append(now.toUTC());
     m_warned = false;

@@ -1,6 +1,7 @@
 #include "files/ProfileFiles.h"
 
 #include "core/Errors.h"
+#include "core/SettingsTable.h"
 #include "files/FileFailure.h"
 #include "files/FileFunctions.h"
 #include "files/FilePathCheck.h"
@@ -62,8 +63,11 @@ QByteArray profileDocument(const SettingDict& config_dict) {
     for (const SettingDict::Section& section : config_dict.sections()) {
         doc += u'[' + section.name + u']' + eol;
         for (const SettingDict::Entry& entry : section.entries)
-            doc +=
-                entry.key.toLower() + QStringLiteral(" = ") + profileValueText(entry.value) + eol;
+            doc += entry.key.toLower() + QStringLiteral(" = ") +
+                   (isMultilineKey(section.name, entry.key)
+                        ? multilineProfileText(entry.value.toString())
+                        : profileValueText(entry.value)) +
+                   eol;
         doc += eol;
     }
     return doc.toUtf8();

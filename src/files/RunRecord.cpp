@@ -6,6 +6,8 @@
 #include "files/FilePathCheck.h"
 #include "files/FilePlatform.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -99,6 +101,10 @@ QString RunRecord::path(const QString& directory, const QString& device) {
     return joinPath(directory, device + QStringLiteral(" Lifetime Run.json"));
 }
 
+QString RunRecord::ivlFileName(const QString& device) {
+    return device + QStringLiteral(" IVL Run.json");
+}
+
 QString RunRecord::directory() const {
     return settings.value(kSave, QStringLiteral("directory")).toString();
 }
@@ -134,7 +140,8 @@ QByteArray RunRecord::toJson() const {
         resumed.append(timeText(t));
     QJsonObject root{
         {QStringLiteral("format"), kFormat},
-        {QStringLiteral("kind"), QStringLiteral("lifetime")},
+        {QStringLiteral("kind"),
+         kind == Kind::Ivl ? QStringLiteral("ivl") : QStringLiteral("lifetime")},
         {QStringLiteral("state"), runStateText(state)},
         {QStringLiteral("origin_utc"), timeText(origin_utc)},
         {QStringLiteral("resumed_utc"), resumed},
@@ -144,6 +151,12 @@ QByteArray RunRecord::toJson() const {
     };
     if (!summary_file.isEmpty())
         root.insert(QStringLiteral("summary_file"), summary_file);
+    if (end_utc.isValid())
+        root.insert(QStringLiteral("end_utc"), timeText(end_utc));
+    if (!software_version.isEmpty())
+        root.insert(QStringLiteral("software_version"), software_version);
+    if (!serial_word.isEmpty())
+        root.insert(QStringLiteral("serial_word"), serial_word);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -151,11 +164,13 @@ RunRecord RunRecord::fromJson(const QByteArray& json) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     const QJsonObject root = doc.object();
+    const QString kind = root.value(QStringLiteral("kind")).toString();
     if (error.error != QJsonParseError::NoError || !doc.isObject() ||
-        root.value(QStringLiteral("kind")).toString() != QLatin1String("lifetime") ||
+        (kind != QLatin1String("lifetime") && kind != QLatin1String("ivl")) ||
         root.value(QStringLiteral("format")).toInt() != kFormat)
-        throw ValueFailure(QStringLiteral("not a lifetime run record"));
+        throw ValueFailure(QStringLiteral("not a run record"));
     RunRecord r;
+    r.kind = kind == QLatin1String("ivl") ? Kind::Ivl : Kind::Lifetime;
     const QString state = root.value(QStringLiteral("state")).toString();
     bool known = false;
     for (const auto& [s, text] : kStates)
@@ -166,6 +181,10 @@ RunRecord RunRecord::fromJson(const QByteArray& json) {
     if (!known)
         throw ValueFailure(QStringLiteral("run record: unknown state \"%1\"").arg(state));
     r.origin_utc = timeFrom(root.value(QStringLiteral("origin_utc")));
+    if (root.contains(QStringLiteral("end_utc")))
+        r.end_utc = timeFrom(root.value(QStringLiteral("end_utc")));
+    r.software_version = root.value(QStringLiteral("software_version")).toString();
+    r.serial_word = root.value(QStringLiteral("serial_word")).toString();
     for (const QJsonValue& t : root.value(QStringLiteral("resumed_utc")).toArray())
         r.resumed_utc.append(timeFrom(t));
     for (const QJsonValue& v : root.value(QStringLiteral("data_files")).toArray()) {
@@ -194,7 +213,31 @@ RunRecord RunRecord::fromJson(const QByteArray& json) {
 }
 
 void RunRecord::write() const {
-    writeDurably(path(directory(), device()), toJson(), WriteMode::Replace);
+    writeTo(path(directory(), device()));
+}
+
+void RunRecord::writeTo(const QString& path) const {
+    writeDurably(path, toJson(), WriteMode::Replace);
+}
+
+void writeIvlRunRecord(const QString& record_path, const QList<int>& pixels,
+                       const QStringList& data_paths, const QString& settings_path,
+                       const SettingDict& run_settings, const IvlRunFacts& facts) {
+    RunRecord r;
+    r.kind = RunRecord::Kind::Ivl;
+    r.state = facts.state;
+    r.origin_utc = facts.start_utc.isValid() ? facts.start_utc : facts.end_utc;
+    r.end_utc = facts.end_utc;
+    r.software_version = QCoreApplication::applicationVersion();
+    r.serial_word = facts.serial_word;
+    r.settings = run_settings;
+    // The files are named relative to the record's folder, which is the data files' folder.
+    const QDir folder = QFileInfo(record_path).absoluteDir();
+    for (qsizetype i = 0; i < data_paths.size() && i < pixels.size(); ++i)
+        r.data_files.append({pixels[i], QFileInfo(data_paths[i]).fileName()});
+    if (!settings_path.isEmpty())
+        r.settings_file = folder.relativeFilePath(QFileInfo(settings_path).absoluteFilePath());
+    r.writeTo(record_path);
 }
 
 std::optional<RunRecord> RunRecord::read(const QString& path) {

@@ -10,11 +10,12 @@
 
 namespace lucivolt {
 
-// The record of one lifetime run, kept beside its data files as "{device} Lifetime Run.json" in
-// the save folder. It is written when the run starts and again when it ends, each time as a
-// whole file replaced atomically and synced (a power cut leaves the old record or the new one).
-// A record still "running" when no run is going on tells of a run that was killed, crashed or
-// lost its power: that run may be continued. Its fields:
+// The record of one run, kept beside its data files in the save folder. A lifetime run's record
+// is "{device} Lifetime Run.json"; an I-V run's is "{device} IVL Run.json" under the run's number,
+// written once when its data are saved. A lifetime record It is written when the run starts and
+// again when it ends, each time as a whole file replaced atomically and synced (a power cut leaves
+// the old record or the new one). A record still "running" when no run is going on tells of a run
+// that was killed, crashed or lost its power: that run may be continued. Its fields:
 // - state: running (or interrupted), or how the run ended (completed, stopped, failed);
 // - origin: the start of the run's time base, in UTC (row times are seconds since it);
 // - the data files, one per pixel, and the settings file, by name relative to the save folder;
@@ -22,6 +23,7 @@ namespace lucivolt {
 // - the run's settings, typed so that they read back exactly.
 struct RunRecord {
     enum class State { Running, Completed, Stopped, Failed };
+    enum class Kind { Lifetime, Ivl };
 
     struct DataFile {
         int pixel = 0;
@@ -29,8 +31,13 @@ struct RunRecord {
         bool operator==(const DataFile&) const = default;
     };
 
+    Kind kind = Kind::Lifetime;
     State state = State::Running;
-    QDateTime origin_utc;
+    QDateTime origin_utc; // the start of the run
+    // Written only when known, so that records without them keep their bytes:
+    QDateTime end_utc;        // when the run ended
+    QString software_version; // of the program that made the run
+    QString serial_word;      // the instrument's serial-number word
     QList<DataFile> data_files;
     QString settings_file; // relative to the save folder; empty when none was written
     QString summary_file;  // name in the save folder; empty when the record names none
@@ -39,6 +46,8 @@ struct RunRecord {
 
     // "{device} Lifetime Run.json" in `directory`.
     static QString path(const QString& directory, const QString& device);
+    // "{device} IVL Run.json" (before its number is chosen).
+    static QString ivlFileName(const QString& device);
 
     // The folder and label of the run (SAVE directory and device of its settings).
     QString directory() const;
@@ -55,6 +64,8 @@ struct RunRecord {
     // Writes the record to path(directory(), device()), replacing the earlier one atomically.
     // Fails with FileFailure.
     void write() const;
+    // Writes the record to `path`, replacing a file there atomically. Fails with FileFailure.
+    void writeTo(const QString& path) const;
     // The record at `path`; no value when there is none. Fails with ValueFailure when the file
     // is there but cannot be read or is not a record.
     static std::optional<RunRecord> read(const QString& path);
@@ -64,5 +75,19 @@ struct RunRecord {
 
 // "running", "completed", "stopped", "failed".
 QString runStateText(RunRecord::State state);
+
+// The record of a saved I-V run: its data files (full paths, in pixel order, with the pixels
+// they hold), its settings file (full path, may be empty), the run's settings and times, and
+// the version of the program. Written to `record_path` (the record's name under the run's
+// number); fails with FileFailure.
+struct IvlRunFacts {
+    QDateTime start_utc;
+    QDateTime end_utc;
+    RunRecord::State state = RunRecord::State::Completed;
+    QString serial_word;
+};
+void writeIvlRunRecord(const QString& record_path, const QList<int>& pixels,
+                       const QStringList& data_paths, const QString& settings_path,
+                       const SettingDict& run_settings, const IvlRunFacts& facts);
 
 } // namespace lucivolt

@@ -247,6 +247,8 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
                        const SettingDict& run_settings) {
     m_written.clear();
     m_unwritten.clear();
+    m_settings_path.clear();
+    m_record_path.clear();
     if (result.isEmpty()) {
         m_sink.printError(QStringLiteral("No data to save."));
         return false;
@@ -263,7 +265,9 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
     QStringList names;
     for (const PixelSeries& pixel : result)
         names.append(ivlDataFileName(device, pixel.pixel));
-    const QStringList paths = runFilePaths(directory, names, ivlSettingsFileName(device));
+    // The run record takes the run's number with the data and settings files.
+    const QStringList paths =
+        runFilePaths(directory, names, ivlSettingsFileName(device), RunRecord::ivlFileName(device));
     for (qsizetype i = 0; i < result.size(); ++i) {
         const PixelSeries& pixel = result[i];
         const QString& path = paths[i];
@@ -278,10 +282,30 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
         }
         m_written.append(path);
     }
-    writeSettings(panel_settings, run_settings, fileNameOf(paths.last()));
+    const bool settings_written =
+        writeSettings(panel_settings, run_settings, fileNameOf(paths.last()));
+    writeRunRecord(result, paths[result.size()], settings_written ? m_settings_path : QString(),
+                   run_settings);
     m_sink.dataSaved();
     m_sink.printMessage(QStringLiteral("Data saved to %1").arg(directory));
     return true;
+}
+
+void IvlSave::writeRunRecord(const IvlResult& result, const QString& record_path,
+                             const QString& settings_path, const SettingDict& run_settings) {
+    IvlRunFacts facts = m_facts;
+    if (!facts.end_utc.isValid())
+        facts.end_utc = QDateTime::currentDateTimeUtc();
+    QList<int> pixels;
+    for (const PixelSeries& pixel : result)
+        pixels.append(pixel.pixel);
+    try {
+        writeIvlRunRecord(record_path, pixels, m_written.mid(0, result.size()), settings_path,
+                          run_settings, facts);
+        m_record_path = record_path;
+    } catch (const FileFailure&) {
+        m_sink.printError(QStringLiteral("Error saving run record."));
+    }
 }
 
 bool IvlSave::saveMeasurementSettings(const SettingDict& panel_settings,
@@ -310,6 +334,7 @@ bool IvlSave::writeSettings(const SettingDict& panel_settings, const SettingDict
         return false;
     }
     m_written.append(*path);
+    m_settings_path = *path;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
 #include "files/MessageSink.h"
+#include "files/RunRecord.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,16 +63,27 @@ public:
     bool saveMeasurementSettings(const SettingDict& panel_settings,
                                  const SettingDict& run_settings);
 
+    // What the run record of the next saveData tells of the run (start, end, how it ended); a
+    // missing end is the time of the save.
+    void setRunFacts(const IvlRunFacts& facts) { m_facts = facts; }
     // The files written by the last saveData: data files in pixel order, then the settings file.
     const QStringList& writtenFiles() const { return m_written; }
+    // The run record written by the last saveData ("{device} IVL Run.json" under the run's
+    // number); empty when none was.
+    const QString& runRecordFile() const { return m_record_path; }
     // The pixels whose data files the last saveData did not write (a failure stops the save).
     const QList<int>& unwrittenPixels() const { return m_unwritten; }
 
 private:
     bool writeSettings(const SettingDict& panel_settings, const SettingDict& run_settings,
                        const QString& file_name);
+    void writeRunRecord(const IvlResult& result, const QString& record_path,
+                        const QString& settings_path, const SettingDict& run_settings);
 
     MessageSink& m_sink;
+    IvlRunFacts m_facts;
+    QString m_settings_path;
+    QString m_record_path;
     QStringList m_written;
     QList<int> m_unwritten;
 };

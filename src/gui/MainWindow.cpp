@@ -9,6 +9,7 @@
 #include "models/LifeMeasurement.h"
 #include "presenters/IVLPresenter.h"
 #include "presenters/LifePresenter.h"
+#include "presenters/ResultsPresenter.h"
 #include "views/IVLView.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
@@ -41,6 +42,8 @@ MainWindow::MainWindow(const Options& options)
     life_model = std::make_unique<LifeMeasurement>();
     life_presenter = std::make_unique<LifePresenter>(main_view->lifetime_view, life_model.get(),
                                                      &thread_pool, m_dialogs);
+    // The saved runs: never disabled by a measurement, so a run can be watched as it grows.
+    results_presenter = std::make_unique<ResultsPresenter>(main_view->results_view);
     connectSignals();
     connect(m_search.get(), &DeviceSearch::found, this, &MainWindow::devicesFound);
     connect(m_search.get(), &DeviceSearch::riserFound, this, &MainWindow::riserFound);

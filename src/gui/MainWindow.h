@@ -20,6 +20,7 @@ class IVLMeasurement;
 class IVLPresenter;
 class LifeMeasurement;
 class LifePresenter;
+class ResultsPresenter;
 
 // The application's single top-level window: owns the thread pool on which measurements run,
 // the tab container with both tabs, and each tab's engine and presenter. Disables both tabs
@@ -49,6 +50,7 @@ public:
     MainView* getMainView() const { return main_view; }
     IVLPresenter* ivlPresenter() const { return ivl_presenter.get(); }
     LifePresenter* lifePresenter() const { return life_presenter.get(); }
+    ResultsPresenter* resultsPresenter() const { return results_presenter.get(); }
     QThreadPool* threadPool() { return &thread_pool; }
     const QString& title() const { return m_title; }
 
@@ -99,6 +101,7 @@ private:
     std::unique_ptr<IVLPresenter> ivl_presenter;
     std::unique_ptr<LifeMeasurement> life_model;
     std::unique_ptr<LifePresenter> life_presenter;
+    std::unique_ptr<ResultsPresenter> results_presenter;
     QString m_title;
     std::chrono::milliseconds m_update_time_limit = kUpdateTimeLimit;
     bool m_check_for_updates = true;

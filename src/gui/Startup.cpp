@@ -4,6 +4,7 @@
 #include "gui/Defaults.h"
 #include "gui/LucivoltApplication.h"
 #include "gui/MainWindow.h"
+#include "gui/Version.h"
 #include "presenters/LifePresenter.h"
 #include "views/Resources.h"
 #include "views/VarnelWidgets.h"
@@ -36,6 +37,8 @@ std::unique_ptr<MainWindow> startMainWindow(QApplication& app) {
     QApplication::setOrganizationName(QString::fromLatin1(Defaults::kOrganisation));
     QApplication::setOrganizationDomain(QString::fromLatin1(Defaults::kOrganisationDomain));
     QApplication::setApplicationName(QString::fromLatin1(Defaults::kApplication));
+    // Run records name the program version that made the run.
+    QApplication::setApplicationVersion(versionText());
     registerResources();
     Splash splash = splashScreen(app);
     for (int i = 0; i < 9; ++i)

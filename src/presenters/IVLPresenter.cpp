@@ -41,6 +41,7 @@ void IVLPresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_
     // Points done of all points, and the time left at the pace measured so far.
     m_progress = IvlProgress(IvlProgress::totalPoints(settings));
     m_clock.start();
+    m_start_utc = QDateTime::currentDateTimeUtc();
     connect(signals_, &WorkerSignals::measdata, this, [this] {
         m_progress.pointDone(m_clock.elapsed() / 1000.0);
         const ProgressFigures f = m_progress.figures();
@@ -51,12 +52,15 @@ void IVLPresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_
 
 void IVLPresenter::getResult(const QVariant& value) {
     m_result = value.value<IvlResult>();
+    m_end_utc = QDateTime::currentDateTimeUtc();
+    m_stopped = stopRequested();
     // Saved automatically unless the user stopped the run; whatever no file holds afterwards
     // (saving off, a stopped run, a failed save) is marked unsaved so that nothing is dropped
     // without a question.
     bool saved = false;
     if (autoSaveOn(runSettings()) && !stopRequested()) {
         IvlSave save(*this);
+        save.setRunFacts(runFacts());
         saved = save.saveData(m_result, m_view->getSettings(), m_model->setting_dict());
     }
     if (!saved && !m_result.isEmpty())
@@ -71,8 +75,14 @@ void IVLPresenter::addCurve(const QString& pixel) {
     ivlView()->addCurve(pixel);
 }
 
+IvlRunFacts IVLPresenter::runFacts() const {
+    return {m_start_utc, m_end_utc,
+            m_stopped ? RunRecord::State::Stopped : RunRecord::State::Completed, QString()};
+}
+
 void IVLPresenter::saveData() {
     IvlSave save(*this);
+    save.setRunFacts(runFacts());
     save.saveData(m_result, m_view->getSettings(), m_model->setting_dict());
 }
 

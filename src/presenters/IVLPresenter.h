@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/Measure.h"
+#include "files/RunRecord.h"
 #include "models/RunProgress.h"
 #include "presenters/MeasurementPresenter.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 namespace lucivolt {
@@ -42,11 +44,16 @@ protected:
 
 private:
     IVLView* ivlView() const;
+    // What the run record of a save of the kept result tells of its run.
+    IvlRunFacts runFacts() const;
 
     IVLMeasurement* m_model;
     IvlResult m_result;
     IvlProgress m_progress;
     QElapsedTimer m_clock;
+    QDateTime m_start_utc;
+    QDateTime m_end_utc;
+    bool m_stopped = false;
 };
 
 } // namespace lucivolt

@@ -3,6 +3,7 @@
 #include "views/IVLView.h"
 #include "views/LifetimeView.h"
 #include "views/PlotDefaults.h"
+#include "views/ResultsView.h"
 
 namespace lucivolt {
 
@@ -12,6 +13,8 @@ MainView::MainView(QWidget* parent) : QTabWidget(parent) {
     lifetime_view = new LifetimeView(this);
     addTab(ivl_view, QLatin1Char('&') + ivl_title);
     addTab(lifetime_view, QLatin1Char('&') + lifetime_title);
+    results_view = new ResultsView(this);
+    addTab(results_view, QLatin1Char('&') + results_title);
 }
 
 QStringList MainView::getTabTitles() const {

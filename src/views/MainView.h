@@ -8,10 +8,12 @@ namespace lucivolt {
 
 class IVLView;
 class LifetimeView;
+class ResultsView;
 
 // The tab container of the main window: tab 0 the I-V tab ("&Characterisation", Alt+C), tab 1
-// the lifetime tab ("&Lifetime", Alt+L). Building it first sets the plotting defaults (white
-// background, black foreground) for every plot made afterwards.
+// the lifetime tab ("&Lifetime", Alt+L), tab 2 the saved runs ("&Results", Alt+R). Building it
+// first sets the plotting defaults (white background, black foreground) for every plot made
+// afterwards.
 class MainView : public QTabWidget {
     Q_OBJECT
 public:
@@ -19,8 +21,10 @@ public:
 
     IVLView* ivl_view = nullptr;
     LifetimeView* lifetime_view = nullptr;
+    ResultsView* results_view = nullptr;
     const QString ivl_title = QStringLiteral("Characterisation");
     const QString lifetime_title = QStringLiteral("Lifetime");
+    const QString results_title = QStringLiteral("Results");
 
     // The texts of tab 0 and tab 1 (with "&", and "*" when unsaved).
     QStringList getTabTitles() const;

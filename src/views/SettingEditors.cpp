@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
@@ -123,6 +125,31 @@ private:
     QLineEdit* m_edit;
 };
 
+// A text of several lines (the run's notes): a plain-text box about three lines high.
+class NotesEditor : public SettingEditor {
+public:
+    NotesEditor(const SettingSpec& spec, QPlainTextEdit* edit)
+        : SettingEditor(spec, edit), m_edit(edit) {
+        edit->setTabChangesFocus(true);
+        const QFontMetrics metrics(edit->font());
+        edit->setFixedHeight(metrics.lineSpacing() * 3 + 2 * edit->frameWidth() + 8);
+        edit->setPlainText(spec.initial.toString());
+        m_widgets = {edit};
+        connect(edit, &QPlainTextEdit::textChanged, this, &SettingEditor::edited);
+    }
+    QVariant value() const override { return m_edit->toPlainText(); }
+    void show(const PanelState& state) override {
+        const QString text = stateValue(state).toString();
+        if (m_edit->toPlainText() != text) {
+            const QSignalBlocker block(m_edit);
+            m_edit->setPlainText(text);
+        }
+    }
+
+private:
+    QPlainTextEdit* m_edit;
+};
+
 // The address box: its items are the instruments found, its current text the setting.
 class AddressEditor : public SettingEditor {
 public:
@@ -226,6 +253,8 @@ SettingEditor* SettingEditor::make(const SettingSpec& spec, QWidget* parent) {
     case SettingKind::Text:
         if (!spec.restored)
             return new AddressEditor(spec, new QComboBox(parent));
+        if (spec.multiline)
+            return new NotesEditor(spec, new QPlainTextEdit(parent));
         return new TextEditor(spec, lineEditFor(spec, parent));
     }
     return nullptr;

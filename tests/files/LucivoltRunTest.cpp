@@ -9,6 +9,7 @@
 #include "files/FileFunctions.h"
 #include "files/LifetimeResume.h"
 #include "files/ProfileFiles.h"
+#include "files/RunRecord.h"
 #include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
@@ -157,7 +158,18 @@ TEST(LucivoltRun, IvRunWritesTheFilesOfWhatItMeasured) {
                          "Start Voltage (V),1.5\r\nEnd Voltage (V),2.5\r\n"
                          "Voltage Increment (V),0.5\r\nSettle Time (s),0.0\r\n"
                          "Hysteresis I-V,True\r\n"));
-    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
+    // The two data files and the run's record.
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name),
+              (QStringList{"Run 7 IVL Run.json", "Run 7 Pixel 2.csv", "Run 7 Pixel 5.csv"}));
+    const std::optional<RunRecord> record = RunRecord::read(out + "/Run 7 IVL Run.json");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->kind, RunRecord::Kind::Ivl);
+    EXPECT_EQ(record->state, RunRecord::State::Completed);
+    EXPECT_EQ(record->data_files,
+              (QList<RunRecord::DataFile>{{2, "Run 7 Pixel 2.csv"}, {5, "Run 7 Pixel 5.csv"}}));
+    EXPECT_EQ(record->settings_file, "Settings/Run 7 IVL Settings.csv");
+    EXPECT_EQ(record->software_version, QStringLiteral(LUCIVOLT_VERSION_TEXT));
+    EXPECT_LE(record->origin_utc, record->end_utc);
     expectSwitchedOff(sim);
 }
 

@@ -9,6 +9,7 @@
 #include "models/Worker.h"
 #include "runs/LifetimeRunSession.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -94,6 +95,7 @@ int runIvl(const SettingDict& settings, Console& console) {
     bool failed = false;
     bool saved = !auto_save;
     IvlResult result;
+    const QDateTime start_utc = QDateTime::currentDateTimeUtc();
     QObject::connect(signals_, &WorkerSignals::message,
                      [&](const QString& text) { console.printMessage(text); });
     QObject::connect(signals_, &WorkerSignals::error, [&](const QString& text) {
@@ -105,6 +107,9 @@ int runIvl(const SettingDict& settings, Console& console) {
         // Unlike the tab, a stopped run is saved too: a headless run has no "Save Data".
         if (auto_save) {
             IvlSave save(console);
+            save.setRunFacts({start_utc, QDateTime::currentDateTimeUtc(),
+                              failed ? RunRecord::State::Failed : RunRecord::State::Completed,
+                              QString()});
             saved = save.saveData(result, settings, engine.setting_dict());
             if (!saved && !save.unwrittenPixels().isEmpty())
                 console.printError(

@@ -51,6 +51,7 @@ QString helpText() {
     return QStringLiteral(
                "Usage: lucivolt-run iv|lifetime --profile FILE --address ADDR "
                "[--set SECTION.key=value]... [--resume]\n"
+               "       lucivolt-run figures FOLDER... [--out FILE]  (see figures --help)\n"
                "\n"
                "Runs one I-V sweep (iv) or one lifetime run (lifetime) without the window, with\n"
                "the settings of a profile file, and writes the files that the tab's automatic\n"

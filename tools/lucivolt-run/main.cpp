@@ -1,6 +1,7 @@
 // lucivolt-run: one I-V or lifetime run from a settings profile, without the window. See
 // --help.
 #include "Console.h"
+#include "FiguresCommand.h"
 #include "HeadlessRun.h"
 #include "RunOptions.h"
 
@@ -19,6 +20,10 @@ extern "C" void onStopSignal(int sig) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Run records name the program version that made the run.
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUCIVOLT_VERSION));
+    if (QCoreApplication::arguments().value(1) == QLatin1String("figures"))
+        return lucivolt::run::figuresCommand(QCoreApplication::arguments().mid(2));
     int exit_code = 0;
     const std::optional<lucivolt::run::RunOptions> options =
         lucivolt::run::parseOptions(QCoreApplication::arguments(), &exit_code);
