@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RunFeed.h"
+
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -15,6 +17,8 @@ using MessageCallback = std::function<void(const QString& text)>;
 using DataCallback = std::function<void(const QVariant& data)>;
 // The pixel number as text, e.g. "3".
 using NextCallback = std::function<void(const QString& pixel)>;
+// Lifetime engine: the run's header, once, before its first cycle.
+using HeaderCallback = std::function<void(const LifetimeRunHeader& header)>;
 
 // Calls a callback when one is set.
 template <class F, class... A> void emitTo(const F& f, A&&... args) {

@@ -112,7 +112,8 @@ std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
 
 bool LifeMeasurement::measurement(const SettingDict& setting_dict,
                                   const MessageCallback& message_callback,
-                                  const DataCallback& data_callback, const NextCallback&) {
+                                  const DataCallback& data_callback, const NextCallback&,
+                                  const HeaderCallback& header_callback) {
     const qint64 resume_origin = m_resume_origin_ms.exchange(kNoOrigin);
     EarlierRows earlier_rows;
     {
@@ -128,7 +129,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     SwitchOffGuard off(m_rules, message_callback);
     try {
         const bool complete =
-            run(message_callback, data_callback,
+            run(message_callback, data_callback, header_callback,
                 resume_origin != kNoOrigin ? std::move(earlier_rows) : EarlierRows());
         off.atEnd();
         return complete;
@@ -161,7 +162,8 @@ bool LifeMeasurement::sleepUntil(double due_s) {
 }
 
 bool LifeMeasurement::run(const MessageCallback& message_callback,
-                          const DataCallback& data_callback, const EarlierRows& earlier_rows) {
+                          const DataCallback& data_callback, const HeaderCallback& header_callback,
+                          const EarlierRows& earlier_rows) {
     initialiseDevice();
     m_active = m_pixel_list;
     m_range.clear();
@@ -197,6 +199,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
 
     const bool resumed = m_resume_origin != kNoOrigin;
     m_origin_ms.store(resumed ? m_resume_origin : static_cast<qint64>(wallClockMs()));
+    emitTo(header_callback, LifetimeRunHeader{m_setting_dict, runOrigin(), resumed});
     qint64 due_cycle = resumed ? nextDueCycle(secondsSinceOrigin(), m_interval) : 0;
     int cycle = 0;
     for (;;) {

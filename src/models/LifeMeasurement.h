@@ -53,9 +53,12 @@ public:
     //   Records of completed cycles have already been delivered. A lost link during the cycles
     //   ends it so only when it cannot be reopened within the reconnect window.
     // - A run whose pixels all reached the "Stop at" level counts as complete (true).
+    // - header_callback receives the run's header (settings, origin) once, before the first
+    //   CycleRecord.
     // - rules().outputMayBeOn() tells afterwards whether the output may have been left on.
     bool measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
-                     const DataCallback& data_callback, const NextCallback& next_callback = {});
+                     const DataCallback& data_callback, const NextCallback& next_callback = {},
+                     const HeaderCallback& header_callback = {});
 
     // Asks the run to stop at its next test of the flag; from any thread, also before the run
     // has begun. The flag stays set until the next run is requested (clearStop).
@@ -99,7 +102,7 @@ private:
     enum class Leaving { Compliance, StopRule };
 
     bool run(const MessageCallback& message_callback, const DataCallback& data_callback,
-             const EarlierRows& earlier_rows);
+             const HeaderCallback& header_callback, const EarlierRows& earlier_rows);
     // Measures every pixel still in the run once; the points measured go into `record`.
     void measureCycle(double elapsed, CycleRecord& record, const MessageCallback& message_callback);
     // Searches a pixel's starting range ("Autorange"); false when it left in compliance.

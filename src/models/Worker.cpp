@@ -26,6 +26,7 @@ void registerMeasurementMetaTypes() {
     qRegisterMetaType<IvlResult>();
     qRegisterMetaType<CycleRecord>();
     qRegisterMetaType<SettingDict>();
+    qRegisterMetaType<LifetimeRunHeader>();
 }
 
 void WorkerSignals::post(std::function<void()> emitter) {

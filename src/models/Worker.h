@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace lucivolt {
@@ -46,6 +47,8 @@ signals:
     void message(const QString& text);
     // A new pixel's turn begins: the pixel number as text.
     void next_signal(const QString& pixel);
+    // Lifetime: the run's header, before its first measdata.
+    void lifetimeHeader(const lucivolt::LifetimeRunHeader& header);
 
 private:
     Q_INVOKABLE void deliver();
@@ -88,12 +91,28 @@ private:
 // asked for from now on ends the run, even one asked for before a pool thread takes it up.
 template <class Engine> Worker* measurementWorker(Engine& engine, const SettingDict& settings) {
     engine.clearStop();
-    return new Worker([&engine, settings](const MessageCallback& message_callback,
-                                          const DataCallback& data_callback,
-                                          const NextCallback& next_callback) {
-        return QVariant::fromValue(
-            engine.measurement(settings, message_callback, data_callback, next_callback));
+    // The signals object exists once the worker does; it is set before the worker can run.
+    auto signals_ = std::make_shared<WorkerSignals*>(nullptr);
+    auto* worker = new Worker([&engine, settings, signals_](const MessageCallback& message_callback,
+                                                            const DataCallback& data_callback,
+                                                            const NextCallback& next_callback) {
+        if constexpr (requires {
+                          engine.measurement(settings, message_callback, data_callback,
+                                             next_callback, HeaderCallback());
+                      }) {
+            WorkerSignals* s = *signals_;
+            const HeaderCallback header = [s](const LifetimeRunHeader& h) {
+                s->post([s, h] { emit s->lifetimeHeader(h); });
+            };
+            return QVariant::fromValue(engine.measurement(settings, message_callback, data_callback,
+                                                          next_callback, header));
+        } else {
+            return QVariant::fromValue(
+                engine.measurement(settings, message_callback, data_callback, next_callback));
+        }
     });
+    *signals_ = worker->workerSignals();
+    return worker;
 }
 
 // Registers the value types that travel in the worker's QVariants (done by every Worker; call

@@ -67,6 +67,11 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
     lifeView()->resetPlot(
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
+    connect(signals_, &WorkerSignals::lifetimeHeader, this,
+            [this](const LifetimeRunHeader& header) {
+                m_tracker.runStarted(header.origin_utc);
+                m_session.setOrigin(header.origin_utc);
+            });
     connect(signals_, &WorkerSignals::measdata, this, &LifePresenter::getData);
     m_tracker.begin(settings, signals_);
 }
@@ -87,10 +92,9 @@ void LifePresenter::offerResume() {
 void LifePresenter::getData(const QVariant& data) {
     const CycleRecord cycle = data.value<CycleRecord>();
     lifeView()->plotData(cycle);
-    if (const std::optional<QDateTime> origin = m_tracker.cycle())
-        m_session.setOrigin(*origin);
     m_session.addCycle(cycle);
     lifeView()->showLifetimeFigures(figureRows(m_session.summary().analysis().figures()));
+    m_tracker.cycle();
 }
 
 void LifePresenter::endRun() {

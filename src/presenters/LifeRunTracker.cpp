@@ -37,15 +37,13 @@ void LifeRunTracker::begin(const SettingDict& settings, WorkerSignals* signals_)
     showProgress();
 }
 
-std::optional<QDateTime> LifeRunTracker::cycle() {
-    std::optional<QDateTime> origin;
-    if (!m_progress.hasOrigin()) {
-        // Known to the engine before its first cycle is delivered.
-        origin = m_model->runOrigin();
-        m_progress.setOrigin(*origin);
-    }
+void LifeRunTracker::runStarted(const QDateTime& origin_utc) {
+    m_progress.setOrigin(origin_utc);
     showProgress();
-    return origin;
+}
+
+void LifeRunTracker::cycle() {
+    showProgress();
 }
 
 LifetimeRunKeeper::End LifeRunTracker::end(bool stop_requested) {

@@ -36,8 +36,10 @@ public:
     // A run is about to start: the engine is told the origin of a continued one, and progress
     // begins.
     void begin(const SettingDict& settings, WorkerSignals* signals_);
-    // A cycle arrived. The engine's origin when it has just become known (at the first cycle).
-    std::optional<QDateTime> cycle();
+    // The run's header arrived: progress counts from its origin.
+    void runStarted(const QDateTime& origin_utc);
+    // A cycle arrived.
+    void cycle();
     // The run ended (its `finished` arrived): how, for its record.
     LifetimeRunKeeper::End end(bool stop_requested);
 

@@ -283,14 +283,23 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     const QDateTime origin = QDateTime::currentDateTimeUtc().addMSecs(-10000);
     engine.resumeFrom(origin);
     QDateTime seenOrigin;
+    QList<LifetimeRunHeader> headers;
     auto data = rec.data();
-    EXPECT_TRUE(
-        engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), [&](const QVariant& v) {
+    const SettingDict settings = lifeSettings(sim.ptyPath(), o);
+    EXPECT_TRUE(engine.measurement(
+        settings, rec.msg(),
+        [&](const QVariant& v) {
             if (rec.cycles.isEmpty())
                 seenOrigin = engine.runOrigin();
+            EXPECT_EQ(headers.size(), 1) << "the header comes before the first cycle";
             data(v);
-        }));
+        },
+        {}, [&](const LifetimeRunHeader& h) { headers.append(h); }));
     EXPECT_EQ(seenOrigin, origin);
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers[0].origin_utc, origin);
+    EXPECT_TRUE(headers[0].continued);
+    EXPECT_EQ(headers[0].settings, settings);
     ASSERT_FALSE(rec.cycles.isEmpty());
     for (const CycleRecord& r : rec.cycles) {
         const double t = r[0].time;

@@ -210,14 +210,14 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         console.printMessage(text);
         failed = true;
     });
+    QObject::connect(signals_, &WorkerSignals::lifetimeHeader,
+                     [&](const LifetimeRunHeader& header) {
+                         progress.setOrigin(header.origin_utc);
+                         session.setOrigin(header.origin_utc);
+                     });
     QObject::connect(signals_, &WorkerSignals::measdata, [&](const QVariant& value) {
         ++cycles;
         const CycleRecord cycle = value.value<CycleRecord>();
-        if (!progress.hasOrigin()) {
-            // The engine's origin is set before its first cycle is delivered.
-            progress.setOrigin(engine.runOrigin());
-            session.setOrigin(engine.runOrigin());
-        }
         session.addCycle(cycle);
         showProgress();
     });
