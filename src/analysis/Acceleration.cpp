@@ -8,7 +8,7 @@ namespace lucivolt {
 
 namespace {
 
-constexpr double kGroupSpread = 1.1; // L0 within 10 % of a group's lowest: one group
+constexpr double kGroupGap = 1.2; // sorted L0 more than 20 % above the one before: a new group
 constexpr double kExtrapolation = 6.0;
 
 // The continued fraction of the regularised incomplete beta function (modified Lentz).
@@ -110,12 +110,11 @@ std::optional<AccelerationFit> fitAcceleration(const QList<AccelerationSample>& 
     std::sort(l0s.begin(), l0s.end());
     fit.l0_min = l0s.front();
     fit.l0_max = l0s.back();
-    double group_start = 0.0;
+    double previous = 0.0;
     for (double l0 : l0s) {
-        if (fit.l0_groups == 0 || l0 > group_start * kGroupSpread) {
+        if (fit.l0_groups == 0 || l0 > previous * kGroupGap)
             ++fit.l0_groups;
-            group_start = l0;
-        }
+        previous = l0;
     }
 
     double mean_x = 0.0, mean_y = 0.0;

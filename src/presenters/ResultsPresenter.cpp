@@ -268,6 +268,8 @@ void ResultsPresenter::showRuns() {
         status += u' ' + m_folderProblems.join(u' ');
     if (m_folders.isEmpty())
         status = QStringLiteral("Add a folder to list the runs saved there.");
+    if (!m_shownStatus.isEmpty())
+        status += u' ' + m_shownStatus;
     m_view->setStatus(status);
 }
 
@@ -462,7 +464,8 @@ void ResultsPresenter::computed(const Computed& result) {
                          .arg(m_view->selectedRuns().size());
     if (!result.problems.isEmpty())
         status += u' ' + result.problems.join(u' ');
-    m_view->setStatus(status);
+    m_shownStatus = status;
+    showRuns();
     // The cache keeps only what is chosen.
     const QStringList chosen = m_view->selectedRuns();
     for (auto it = m_cache.begin(); it != m_cache.end();)

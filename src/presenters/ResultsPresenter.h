@@ -83,6 +83,7 @@ private:
     QStringList m_folders;
     QList<CatalogueRun> m_runs;
     QStringList m_folderProblems;
+    QString m_shownStatus; // what the last computation showed
     QString m_reference;
     QHash<QString, Cached> m_cache;
     QList<PixelFigureRow> m_figureRows;

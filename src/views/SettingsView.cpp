@@ -323,14 +323,15 @@ void DeviceSettings::modelChanged() {
 SaveDataSettings::SaveDataSettings(const QString& kind, PanelModel* model, QWidget* parent)
     : SettingsPanel(model, kind == QLatin1String("IV") ? SettingsTab::Ivl : SettingsTab::Lifetime,
                     QStringLiteral("SAVE"), parent) {
-    buildRows({0, 1, 2}, FlagRow::LeadingRow);
+    // Saving, folder, label, then the run's description (operator, batch, notes).
+    buildRows({0, 1, 2, 3, 4, 5}, FlagRow::LeadingRow);
     auto_save_label = label(QStringLiteral("auto_save"));
     save_on = widget<QRadioButton>(QStringLiteral("auto_save"), 0);
     save_off = widget<QRadioButton>(QStringLiteral("auto_save"), 1);
     directory_edit = widget<DirectoryLineEdit>(QStringLiteral("directory"));
     device_edit = widget<SaveLineEdit>(QStringLiteral("device"));
     save_btn = new BlueButton(QStringLiteral("Save Data"), this);
-    grid()->addWidget(save_btn, 3, 0, 1, 2);
+    grid()->addWidget(save_btn, 6, 0, 1, 2);
     connect(save_btn, &QPushButton::clicked, this, &SaveDataSettings::save_data_signal);
     connect(directory_edit->open, &QAction::triggered, this,
             [this] { emit directory_signal(directory_edit->text()); });

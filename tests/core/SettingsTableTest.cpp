@@ -89,12 +89,14 @@ TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     EXPECT_EQ(keys(SettingsTab::Ivl),
               "SYSTEM.address SYSTEM.led_i_range SYSTEM.lux_range SYSTEM.osr IVL.meas_light "
               "IVL.start_v IVL.end_v IVL.inc_v IVL.settle_time IVL.hysteresis DEVICE.pixel_list "
-              "DEVICE.pixel_area DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device");
+              "DEVICE.pixel_area DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device "
+              "SAVE.operator SAVE.batch SAVE.notes");
     EXPECT_EQ(keys(SettingsTab::Lifetime),
               "SYSTEM.address SYSTEM.led_i_range SYSTEM.lux_range SYSTEM.osr LIFETIME.duration "
               "LIFETIME.interval LIFETIME.hold_v LIFETIME.left_axis_label "
               "LIFETIME.right_axis_label LIFETIME.stop_at DEVICE.pixel_list DEVICE.pixel_area "
-              "DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device");
+              "DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device SAVE.operator SAVE.batch "
+              "SAVE.notes");
     EXPECT_EQ(sectionNames(SettingsTab::Lifetime),
               (QStringList{"SYSTEM", "LIFETIME", "DEVICE", "SAVE"}));
 

@@ -130,6 +130,35 @@ TEST_F(ProfileFiles, ValuesWithSpecialCharactersComeBackExactly) {
         ivl.settingDict());
 }
 
+// Operator, batch and notes: written only when not empty, so that a profile without them keeps
+// its bytes; notes keep their line breaks and backslashes.
+TEST_F(ProfileFiles, DescriptionOfTheRunIsWrittenOnlyWhenGiven) {
+    const QString software = configPath(SettingsTab::Ivl);
+    PanelState state(SettingsTab::Ivl);
+    writeConfigFile(software, "Plain", state.settingDict());
+    const QByteArray plain = readAll(file(SettingsTab::Ivl, "Plain"));
+    EXPECT_FALSE(plain.contains("operator"));
+    EXPECT_FALSE(plain.contains("notes"));
+
+    state.setFromText("SAVE", "operator", "Ada");
+    state.setFromText("SAVE", "batch", "B-17");
+    PanelState with_notes = state;
+    with_notes.setValue("SAVE", "notes",
+                        QString("Run after anneal\nsecond line C:\\data\\new\n\n  indented"));
+    writeConfigFile(software, "Described", with_notes.settingDict());
+    const QByteArray described = readAll(file(SettingsTab::Ivl, "Described"));
+    EXPECT_TRUE(described.contains("operator = Ada" + eol + "batch = B-17" + eol + "notes = "));
+    EXPECT_EQ(settingsFromProfile(SettingsTab::Ivl, readConfigFile(software, "Described")),
+              with_notes.settingDict());
+
+    // Emptied again: the profile is byte for byte the one without them.
+    with_notes.setValue("SAVE", "operator", QString());
+    with_notes.setValue("SAVE", "batch", QString());
+    with_notes.setValue("SAVE", "notes", QString());
+    writeConfigFile(software, "Plain", with_notes.settingDict());
+    EXPECT_EQ(readAll(file(SettingsTab::Ivl, "Plain")), plain);
+}
+
 TEST(ProfileDocument, HandEditedFilesFollowTheReadingRules) {
     const StoredProfile p = parseProfileDocument("stray = before any section\r\n"
                                                  "[SYSTEM]\r\n"

@@ -233,8 +233,10 @@ TEST_P(IvlRunFlow, MarkerFilesAndMessages) {
     full.reset();
     EXPECT_EQ(marker, c.markerAfter);
     EXPECT_EQ(presenter->hasUnsavedData(), c.markerAfter);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.dataFilesWritten)
-        << "no partial file";
+    // A complete save also leaves the run's record; nothing else is left behind.
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files.removeAll(QStringLiteral("Dev IVL Run.json")), c.dataFilesWritten == 2 ? 1 : 0);
+    EXPECT_EQ(files.size(), c.dataFilesWritten) << "no partial file";
     EXPECT_FALSE(presenter->result().isEmpty()) << "the result stays available";
     const QStringList texts = messageTexts(view->ivl_message);
     ASSERT_GE(texts.size(), 2);

@@ -111,6 +111,15 @@ double DeviceModel::pixelIlluminance(int pixel, double current) const {
            agingFactor(pixel);
 }
 
+double DeviceModel::freshIlluminance(int pixel, double v) const {
+    const PixelParams& p = params(pixel);
+    const double scale = m_scale.at(static_cast<std::size_t>(pixel - 1));
+    const double forward = scale * forwardCurrent(p, m_inverted ? -v : v);
+    if (!(forward > 0.0))
+        return 0.0;
+    return luxPerAmpere * p.efficiency * forward / (1.0 + forward / p.rollOffCurrent);
+}
+
 void DeviceModel::addOnTime(int pixel, double seconds) {
     m_onSeconds.at(static_cast<std::size_t>(pixel - 1)) += seconds;
 }

@@ -61,6 +61,8 @@ public:
     }
     void addOnTime(int pixel, double seconds);
     double onTime(int pixel) const { return m_onSeconds.at(static_cast<std::size_t>(pixel - 1)); }
+    // Illuminance (lx) the pixel would give at terminal voltage v when fresh (no aging), alone.
+    double freshIlluminance(int pixel, double v) const;
     // Fraction of its initial light per ampere that the pixel still gives.
     double agingFactor(int pixel) const;
     const PixelParams& params(int pixel) const {

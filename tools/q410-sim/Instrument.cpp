@@ -266,8 +266,14 @@ void Instrument::advanceClock() {
         if (!m_pins.at(std::size_t(p - 1)))
             continue;
         const double current = m_model.pixelCurrent(p, v);
-        if ((m_model.inverted() ? -current : current) > 1e-6)
-            m_model.addOnTime(p, seconds);
+        if ((m_model.inverted() ? -current : current) > 1e-6) {
+            // Brighter pixels age faster: the stress counts (L0 / 100 lx)^N, L0 the light the
+            // pixel gives fresh at this voltage, so lifetimes scale as L0^(-N) exactly.
+            double weight = 1.0;
+            if (m_options.agingExponent > 0.0)
+                weight = std::pow(m_model.freshIlluminance(p, v) / 100.0, m_options.agingExponent);
+            m_model.addOnTime(p, seconds * weight);
+        }
     }
 }
 

@@ -172,6 +172,7 @@ proportional to current with efficiency roll-off and reaches the sensor above th
 (pixel 2C+2 under sensor 0, pixel 2C+1 under sensor 1 of channel C). With --aging a
 pixel's light per ampere fades with its on-time (each pixel a little faster or slower), and
 the voltage it needs for a given current rises, so at a fixed voltage its current falls too.
+With --aging-exponent N a pixel driven brighter ages faster: lifetime goes as L0^(-N).
 
 Fault injection counts commands received over TCP and serial together (discovery
 datagrams are not counted); command N itself is still handled normally.
@@ -207,6 +208,11 @@ SimOptions parseOptions(const QStringList& arguments) {
     opt("seed", "Seed of the device model and its measurement noise (default 0).", "N", "0");
     opt("aging", "Fraction of light per ampere lost per hour of on-time (default 0).", "RATE", "0");
     opt("time-scale", "Speed-up of the aging clock (default 1).", "F", "1");
+    opt("aging-exponent",
+        "With --aging, a pixel ages faster the brighter it is driven: its on-time counts "
+        "(L/100 lx)^N times, L the light it gave when fresh at the held voltage, so that its "
+        "lifetime goes as L0^(-N) (default 0: brightness does not matter).",
+        "N", "0");
     opt("pixel-scale",
         "Pixel P carries F times its usual current (and gives F times its light), as a pixel "
         "of F times the area would; repeatable.",
@@ -290,6 +296,9 @@ SimOptions parseOptions(const QStringList& arguments) {
     if (o.aging >= 1.0)
         fail(QStringLiteral("--aging must be below 1 (a fraction lost per hour)"));
     o.timeScale = realNumber(p, "time-scale", 0.0);
+    o.agingExponent = realNumber(p, "aging-exponent", 0.0);
+    if (o.agingExponent > 10.0)
+        fail(QStringLiteral("--aging-exponent must be 10 or less"));
     o.inverted = p.isSet("inverted");
     o.tagPixels = p.isSet("tag-pixels");
     o.boardNumber = static_cast<quint32>(wholeNumber(p, "board-number", 0, 0xFFFF));

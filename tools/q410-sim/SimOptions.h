@@ -51,8 +51,9 @@ struct SimOptions {
 
     // Device model.
     quint64 seed = 0;
-    double aging = 0.0;     // fraction of light lost per hour of on-time
-    double timeScale = 1.0; // speed-up of the aging clock
+    double aging = 0.0;         // fraction of light lost per hour of on-time
+    double timeScale = 1.0;     // speed-up of the aging clock
+    double agingExponent = 0.0; // lifetime goes as L0^(-agingExponent)
     bool inverted = false;
     std::array<double, 12> pixelScale{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}; // current factors
     // White counts tell the pixel they were read for: 1000 * pixel + (reading number mod 1000),
