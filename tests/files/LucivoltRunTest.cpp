@@ -771,8 +771,9 @@ TEST(LucivoltRun, RefusedStartsAndBadOptions) {
     const RunOutput help = Runner({"--help"}).finish();
     EXPECT_EQ(help.exit_code, 0);
     const QString text = help.out.join('\n');
-    for (const char* word : {"--profile", "--address", "--set", "--help", "LIFETIME.interval",
-                             "IVL.settle_time", "Ctrl-C", "Exit status"})
+    for (const char* word :
+         {"--profile", "--address", "--set", "--help", "LIFETIME.interval", "IVL.settle_time",
+          "Ctrl-C", "Exit status", "--switch-off-for", "free space"})
         EXPECT_TRUE(text.contains(word)) << word;
 }
 
