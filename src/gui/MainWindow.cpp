@@ -267,8 +267,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     m_closing = true;
     ivl_presenter->stopMeasurement();
     life_presenter->stopMeasurement();
-    auto* progress =
-        new QProgressDialog(QStringLiteral("Switching the output off..."), QString(), 0, 0, this);
+    // While an instrument that stopped answering is tried again (for up to the switch-off
+    // window), the user may give up: the window then closes as soon as the engines return,
+    // leaving the output as it is.
+    auto* progress = new QProgressDialog(QStringLiteral("Switching the output off..."),
+                                         QStringLiteral("Close without switching off"), 0, 0, this);
+    connect(progress, &QProgressDialog::canceled, this, [this] {
+        ivl_model->rules().giveUpSwitchOff();
+        life_model->rules().giveUpSwitchOff();
+    });
     progress->setObjectName(QStringLiteral("closing_progress"));
     progress->setWindowTitle(m_title);
     progress->setWindowModality(Qt::WindowModal);

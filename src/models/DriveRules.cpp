@@ -238,9 +238,28 @@ void DriveRules::enableOutput(Device& dev, double pause_after) {
     sendSetting(dev, {kSmu, "set", "enabled", 1}, pause_after);
 }
 
-SwitchOffResult DriveRules::switchOff(bool await_replies) {
-    const SwitchOffResult result =
-        lucivolt::switchOff([this] { return openLink(); }, await_replies);
+void DriveRules::giveUpSwitchOff() {
+    {
+        // Under the lock, so that a pause about to begin either sees the flag or the wake-up.
+        const std::lock_guard lock(m_give_up_mutex);
+        m_give_up.store(true);
+    }
+    m_give_up_wake.notify_all();
+}
+
+SwitchOffResult DriveRules::switchOff(bool await_replies, const MessageCallback& say) {
+    SwitchOffOptions options;
+    options.await_replies = await_replies;
+    // Trying again for long is only worth it while the output may be on.
+    options.window = m_output_on.load() ? m_switch_off_window.load() : 0.0;
+    options.say = say;
+    options.given_up = [this] { return m_give_up.load(); };
+    options.wait = [this](double seconds) {
+        std::unique_lock lock(m_give_up_mutex);
+        return !m_give_up_wake.wait_for(lock, std::chrono::duration<double>(seconds),
+                                        [this] { return m_give_up.load(); });
+    };
+    const SwitchOffResult result = lucivolt::switchOff([this] { return openLink(); }, options);
     if (result.output_off)
         m_output_on.store(false);
     return result;

@@ -12,7 +12,9 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace lucivolt {
 
@@ -143,13 +145,24 @@ public:
     void requireHolder(quorbane::Device& dev) const;
     // "smu1 set enabled 1", then the given pause.
     void enableOutput(quorbane::Device& dev, double pause_after);
-    // Output to 0 V and off, board reset, every light sensor disabled (lucivolt::switchOff).
-    SwitchOffResult switchOff(bool await_replies = true);
+    // Output to 0 V and off, board reset, every light sensor disabled (lucivolt::switchOff),
+    // trying the output again for the switch-off window; `say` hears that it tries again.
+    SwitchOffResult switchOff(bool await_replies = true, const MessageCallback& say = {});
+    // How long a switch-off whose output is not confirmed is tried again (seconds).
+    void setSwitchOffWindow(double seconds) { m_switch_off_window.store(seconds); }
+    double switchOffWindow() const { return m_switch_off_window.load(); }
+    // Gives up a switch-off that is trying again (at its next try or pause), and any later one
+    // of this run after its first try; from any thread. Cleared when a run starts
+    // (resetOutputState).
+    void giveUpSwitchOff();
     // Whether the output may be on: it was switched on, and no switch-off has reached the
     // instrument since. Readable from any thread.
     bool outputMayBeOn() const { return m_output_on.load(); }
-    // Forgets the output state, at the start of a run.
-    void resetOutputState() { m_output_on.store(false); }
+    // Forgets the output state and a give-up of the switch-off, at the start of a run.
+    void resetOutputState() {
+        m_output_on.store(false);
+        m_give_up.store(false);
+    }
 
 private:
     bool readErrorFlag(quorbane::Device& dev);
@@ -164,6 +177,11 @@ private:
     double m_pixel_area = 0.0;
     quorbane::LinkLimits m_limits;
     std::atomic<bool> m_output_on{false};
+    std::atomic<double> m_switch_off_window{kSwitchOffWindow};
+    // A give-up of the switch-off, and the wake-up of its pause.
+    std::atomic<bool> m_give_up{false};
+    std::mutex m_give_up_mutex;
+    std::condition_variable m_give_up_wake;
 };
 
 } // namespace lucivolt

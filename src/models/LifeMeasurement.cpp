@@ -330,7 +330,7 @@ void LifeMeasurement::leave(int pixel, Leaving why, const MessageCallback& messa
 }
 
 bool LifeMeasurement::reconnect(const Failure& lost, const MessageCallback& message_callback) {
-    reportFailure("Lifetime measurement", lost);
+    reportLinkLost("Lifetime measurement", lost);
     QString text = lost.message();
     if (text.endsWith(u'.'))
         text.chop(1);

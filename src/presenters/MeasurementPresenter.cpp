@@ -1,7 +1,9 @@
 #include "presenters/MeasurementPresenter.h"
 
+#include "files/FreeSpace.h"
 #include "files/ProfileFiles.h"
 #include "files/SaveSequences.h"
+#include "models/RunProgress.h"
 #include "models/SettingsCheck.h"
 #include "models/Worker.h"
 #include "views/MeasurementView.h"
@@ -50,7 +52,11 @@ std::optional<QString> MeasurementPresenter::checkStart(const SettingDict& setti
     if (autoSaveOn(settings))
         if (std::optional<QString> message = checkSaveTarget(settings, m_tab))
             return message;
-    return checkRunSettings(settings, m_tab);
+    if (std::optional<QString> message = checkRunSettings(settings, m_tab))
+        return message;
+    if (autoSaveOn(settings))
+        return checkRunSpace(settings, m_tab, IvlProgress::totalPoints(settings));
+    return std::nullopt;
 }
 
 void MeasurementPresenter::startMeasurement() {

@@ -77,6 +77,11 @@ bool LifetimeRunSession::createDataFiles(const SettingDict& settings) {
     return created;
 }
 
+QString LifetimeRunSession::settingsFile() const {
+    const auto lock = drained();
+    return m_save.settingsFile();
+}
+
 SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QString& address,
                                             const QDateTime& now) {
     const auto lock = drained();

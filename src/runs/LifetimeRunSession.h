@@ -85,6 +85,8 @@ public:
     const QStringList& filePaths() const { return m_paths; }
     // The folder of the run's data files.
     const QString& directory() const { return m_directory; }
+    // The run's settings file, empty when it could not be written.
+    QString settingsFile() const;
     // Whether the run's files are data files in the user's folder (not holding files).
     bool savesToFolder() const { return m_to_folder; }
     // Rows handed to the files, and rows received but not yet in their files (the writer's

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 using namespace lucivolt;
 using filestest::readAll;
@@ -66,17 +67,28 @@ public:
     void interrupt() { ::kill(static_cast<pid_t>(m_process.processId()), SIGINT); }
     // As a crash or a power cut would: no handler runs.
     void killHard() { ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL); }
+    // Waits until the standard output or error stream holds `text` so far.
+    bool waitForText(const QString& text, int timeout_ms = 60000) {
+        return testsupport::waitUntil(
+            [&] {
+                m_out += m_process.readAllStandardOutput();
+                m_err += m_process.readAllStandardError();
+                return m_out.contains(text.toLocal8Bit()) || m_err.contains(text.toLocal8Bit());
+            },
+            timeout_ms);
+    }
     RunOutput finish(int timeout_ms = 120000) {
         EXPECT_TRUE(m_process.waitForFinished(timeout_ms));
         RunOutput r;
         r.exit_code = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-        r.out = lines(m_process.readAllStandardOutput());
-        r.err = lines(m_process.readAllStandardError());
+        r.out = lines(m_out + m_process.readAllStandardOutput());
+        r.err = lines(m_err + m_process.readAllStandardError());
         return r;
     }
 
 private:
     QProcess m_process;
+    QByteArray m_out, m_err;
 };
 
 QString writeProfile(const QTemporaryDir& dir, const SettingDict& settings) {
@@ -108,6 +120,40 @@ QByteArray ivlFileBytes(const Series& series) {
     }
     return csvBytes(header) + csvBytes(columns);
 }
+
+// A small file system of its own (tmpfs) at a temporary folder, for as long as the object
+// lives; `mounted()` is false where this process may not mount one.
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size) {
+        const QByteArray options = QByteArray("size=") + size;
+        m_mounted = m_dir.isValid() && ::mount("tmpfs", m_dir.path().toLocal8Bit().constData(),
+                                               "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_dir.path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    // Fills what is left with one file.
+    void fill() {
+        QFile f(filePath("filler"));
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+    }
+    void unfill() { QFile::remove(filePath("filler")); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
 
 SettingDict ivlSettings(const QString& directory) {
     PanelState s(SettingsTab::Ivl);
@@ -294,6 +340,73 @@ TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
     EXPECT_EQ(readAll(dir.filePath("L Lifetime Summary.csv")),
               filestest::summaryOfDataFiles({{4, dir.filePath("L Pixel 4 Lifetime.csv")}}));
     expectSwitchedOff(sim);
+}
+
+// A one-pixel profile runs with the interval it stores: any interval from 0 up suits one pixel.
+// --set still edits it after the load. A duration of 0 h makes each run short: set-up, settings
+// file, switch-off.
+TEST(LucivoltRun, AOnePixelProfileKeepsItsInterval) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(41));
+    const struct {
+        const char* interval;
+        QStringList set;
+        const char* expected;
+    } cases[] = {
+        {"0", {}, "0.0"},
+        {"0.5", {}, "0.5"},
+        {"1.0", {}, "1.0"},
+        {"10.0", {}, "10.0"},
+        {"10.0", {"--set", "LIFETIME.interval=0.7"}, "0.7"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.interval) + " " + c.set.join(' ').toStdString());
+        PanelState s(SettingsTab::Lifetime);
+        s.setFromText("LIFETIME", "duration", "0");
+        s.setFromText("DEVICE", "pixel_list", "[1]");
+        s.setFromText("LIFETIME", "interval", c.interval);
+        s.setFromText("SAVE", "directory", dir.path());
+        s.setFromText("SAVE", "device", QString("P%1").arg(n++));
+        ASSERT_EQ(s.settingDict().toDouble("LIFETIME", "interval"), QString(c.interval).toDouble());
+        const RunOutput r =
+            Runner(QStringList{"lifetime", "--profile", writeProfile(dir, s.settingDict()),
+                               "--address", sim.address()} +
+                   c.set)
+                .finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+        const QString settings = QString::fromLatin1(
+            readAll(dir.filePath(QString("Settings/P%1 Lifetime Settings.csv").arg(n - 1))));
+        EXPECT_TRUE(settings.contains(QString("\r\nInterval (mins),%1\r\n").arg(c.expected)))
+            << settings.toStdString();
+    }
+}
+
+// The rows of a one-pixel run from a profile with an interval lie on that interval's grid: row k
+// is measured no earlier than k intervals after the run's origin.
+TEST(LucivoltRun, AOnePixelProfileMeasuresOnItsIntervalsGrid) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(42));
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("SYSTEM", "led_i_range", "1"); // no range search
+    s.setFromText("LIFETIME", "duration", "1");
+    s.setFromText("DEVICE", "pixel_list", "[2]");
+    s.setFromText("LIFETIME", "interval", "0.05"); // 3 s
+    s.setFromText("SAVE", "directory", dir.path());
+    Runner run(
+        {"lifetime", "--profile", writeProfile(dir, s.settingDict()), "--address", sim.address()});
+    const QString data = dir.filePath("Device 1 Pixel 2 Lifetime.csv");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(data).count("\r\n") >= 4; }, 30000));
+    run.interrupt();
+    EXPECT_EQ(run.finish(20000).exit_code, 130);
+    const QStringList rows = QString::fromLatin1(readAll(data)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 4);
+    for (qsizetype k = 0; k + 1 < rows.size(); ++k) {
+        const double time = rows[k + 1].split(',').first().toDouble();
+        EXPECT_GE(time, 3.0 * static_cast<double>(k)) << "row " << k;
+    }
+    // Each row is one oneshot: nothing was measured between the grid's points.
+    EXPECT_EQ(sim.commands().filter("smu1 oneshot").size(), rows.size() - 1);
 }
 
 TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
@@ -547,10 +660,12 @@ TEST(LucivoltRun, AFailedSwitchOffExitsNonZeroSayingTheOutputMayBeOn) {
                             {"--no-tcp", "--close-after", QString::number(n + 1)});
     const RunOutput r =
         Runner(QStringList{"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())),
-                           "--address", sim.ptyPath()} +
+                           "--address", sim.ptyPath(), "--switch-off-for", "0.05"} +
                set)
             .finish();
     EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(texts(r.out).filter("trying again every 2 s for up to 3 s.").size(), 1)
+        << r.out.join('\n').toStdString();
     EXPECT_TRUE(
         texts(r.out).filter("Switch-off failed").first().endsWith("the output may still be on."))
         << r.out.join('\n').toStdString();
@@ -558,6 +673,121 @@ TEST(LucivoltRun, AFailedSwitchOffExitsNonZeroSayingTheOutputMayBeOn) {
         << r.err.join('\n').toStdString();
     // What was measured is saved all the same.
     EXPECT_FALSE(readAll(dir.filePath("Run 7 Pixel 2.csv")).isEmpty());
+}
+
+// The instrument goes away right after the final "smu1 set voltage 0" and comes back 3 s later:
+// the switch-off tries again over new links until it is confirmed, and the run ends well.
+// Gone for good instead, the switch-off goes on trying until a second Ctrl-C gives it up: exit 3.
+TEST(LucivoltRun, TheSwitchOffRidesThroughAnOutageAndASecondCtrlCGivesItUp) {
+    const QStringList set{"--set", "IVL.end_v=2.0", "--set", "DEVICE.pixel_list=[2]"};
+    qsizetype n = 0;
+    {
+        QTemporaryDir dir;
+        simtest::SimProcess sim(simtest::loopbackAddress(43));
+        Runner(QStringList{"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())),
+                           "--address", sim.address()} +
+               set)
+            .finish();
+        n = sim.commands().lastIndexOf("smu1 set voltage 0");
+        ASSERT_GT(n, 0);
+    }
+    {
+        QTemporaryDir dir;
+        simtest::SimProcess sim(simtest::loopbackAddress(44),
+                                {"--outage-after", QString::number(n + 1), "--outage-ms", "3000"});
+        const RunOutput r =
+            Runner(QStringList{"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())),
+                               "--address", sim.address()} +
+                   set)
+                .finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+        const QStringList t = texts(r.out);
+        EXPECT_EQ(t.filter("The instrument does not confirm the switch-off").size(), 1)
+            << t.join('\n').toStdString();
+        EXPECT_TRUE(t.contains("Output switched off.")) << t.join('\n').toStdString();
+        expectSwitchedOff(sim);
+    }
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(45),
+                            {"--close-after", QString::number(n + 1)});
+    Runner run(QStringList{"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())),
+                           "--address", sim.address()} +
+               set);
+    ASSERT_TRUE(run.waitForText("trying again every 2 s for up to 2 min."));
+    run.interrupt();
+    ASSERT_TRUE(run.waitForText("Stopping..."));
+    run.interrupt();
+    const RunOutput r = run.finish(30000);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_TRUE(r.err.contains("Giving up the switch-off...")) << r.err.join('\n').toStdString();
+    EXPECT_EQ(texts(r.out).filter("Switch-off given up (").size(), 1)
+        << r.out.join('\n').toStdString();
+    EXPECT_TRUE(r.err.join('\n').contains("The switch-off failed: the output may still be on."));
+    // What was measured is saved all the same.
+    EXPECT_FALSE(readAll(dir.filePath("Run 7 Pixel 2.csv")).isEmpty());
+}
+
+// A save folder without room for the run's files is found before anything is driven.
+TEST(LucivoltRun, ARunWithoutRoomForItsFilesIsRefusedBeforeDriving) {
+    SmallDisk disk("64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    simtest::SimProcess sim(simtest::loopbackAddress(46));
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("DEVICE", "pixel_list", "[1]"); // without a pause: about 36000 rows an hour
+    s.setFromText("SAVE", "directory", disk.path());
+    QTemporaryDir profiles;
+    const RunOutput r = Runner({"lifetime", "--profile", writeProfile(profiles, s.settingDict()),
+                                "--address", sim.address()})
+                            .finish();
+    EXPECT_EQ(r.exit_code, 2);
+    ASSERT_EQ(r.err.size(), 1) << r.err.join('\n').toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d: Not enough free space in " +
+                                   QRegularExpression::escape(disk.path()) +
+                                   ": about \\d+ kB needed$")
+                    .match(r.err.first())
+                    .hasMatch())
+        << r.err.first().toStdString();
+    EXPECT_TRUE(sim.commands().isEmpty());
+    EXPECT_TRUE(QDir(disk.path()).entryList(QDir::Files).isEmpty());
+}
+
+// The disk fills up during a lifetime run and has room again before it ends: the rows wait and
+// are written, every file ends complete, and the run exits 0 saying that writing was delayed.
+TEST(LucivoltRun, WritesDelayedByAFullDiskStillEndWithEveryFileComplete) {
+    SmallDisk disk("8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    simtest::SimProcess sim(simtest::loopbackAddress(47));
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("SYSTEM", "led_i_range", "1");   // no range search; cycles back to back
+    s.setFromText("LIFETIME", "duration", "0.01"); // 36 s
+    s.setFromText("DEVICE", "pixel_list", "[1]");
+    s.setFromText("SAVE", "directory", disk.path());
+    QTemporaryDir profiles;
+    Runner run({"lifetime", "--profile", writeProfile(profiles, s.settingDict()), "--address",
+                sim.address()});
+    const QString data = disk.filePath("Device 1 Pixel 1 Lifetime.csv");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(data).count("\r\n") >= 3; }));
+    disk.fill();
+    ASSERT_TRUE(run.waitForText("Error saving data."));
+    // A few more cycles wait in memory, then there is room again.
+    const qsizetype measured = sim.commands().filter("smu1 oneshot").size();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return sim.commands().filter("smu1 oneshot").size() >= measured + 3; }));
+    disk.unfill();
+    const RunOutput r = run.finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    EXPECT_TRUE(texts(r.out).contains("Writing was delayed, but every file of the run is "
+                                      "complete in " +
+                                      disk.path() + "."))
+        << r.out.join('\n').toStdString();
+    // Every reading is a row, once, in order.
+    const QStringList rows = QString::fromLatin1(readAll(data)).split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(rows.size() - 1, sim.commands().filter("smu1 oneshot").size());
+    EXPECT_EQ(readAll(disk.filePath("Device 1 Lifetime Summary.csv")),
+              filestest::summaryOfDataFiles({{1, data}}));
+    expectSwitchedOff(sim);
 }
 
 TEST(LucivoltRun, ExitCodesTellHowTheRunEnded) {
@@ -628,8 +858,9 @@ TEST(LucivoltRun, RefusedStartsAndBadOptions) {
     const RunOutput help = Runner({"--help"}).finish();
     EXPECT_EQ(help.exit_code, 0);
     const QString text = help.out.join('\n');
-    for (const char* word : {"--profile", "--address", "--set", "--help", "LIFETIME.interval",
-                             "IVL.settle_time", "Ctrl-C", "Exit status"})
+    for (const char* word :
+         {"--profile", "--address", "--set", "--help", "LIFETIME.interval", "IVL.settle_time",
+          "Ctrl-C", "Exit status", "--switch-off-for", "free space"})
         EXPECT_TRUE(text.contains(word)) << word;
 }
 

@@ -1,10 +1,13 @@
 #include "FilesTestSupport.h"
+#include "core/SettingsTable.h"
 #include "files/FilePathCheck.h"
+#include "files/FreeSpace.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <unistd.h>
 
 using namespace lucivolt;
@@ -130,4 +133,30 @@ TEST(PathCheck, NameValidityAndCreatability) {
     EXPECT_TRUE(pathExistsOrCreatable(dir.filePath("new.csv")));
     EXPECT_FALSE(pathExistsOrCreatable(dir.filePath("absent/new.csv")));
     EXPECT_FALSE(pathExistsOrCreatable(""));
+}
+
+// The free-space check before a run drives anything: the estimate of a run's files against the
+// folder's free space.
+TEST(FreeSpace, ARunIsRefusedOnlyWhenItsFilesClearlyDoNotFit) {
+    QTemporaryDir dir;
+    EXPECT_FALSE(checkFreeSpace(dir.path(), 1));
+    const qint64 huge = std::numeric_limits<qint64>::max() / 2;
+    EXPECT_EQ(checkFreeSpace(dir.path(), huge),
+              QString("Not enough free space in %1: about %2 kB needed")
+                  .arg(dir.path())
+                  .arg((huge + 1023) / 1024));
+
+    // A lifetime run is measured by its first hour: one pixel without a pause writes some ten
+    // rows a second, twelve pixels at one minute a few hundred rows, a run of 36 s only its own.
+    const auto lifetime = [](const char* pixels, const char* interval, const char* duration) {
+        PanelState s(SettingsTab::Lifetime);
+        s.setFromText("DEVICE", "pixel_list", pixels);
+        s.setFromText("LIFETIME", "interval", interval);
+        s.setFromText("LIFETIME", "duration", duration);
+        return lifetimeFirstHourBytes(s.settingDict());
+    };
+    EXPECT_GT(lifetime("[1]", "0", "24"), 3'000'000);
+    EXPECT_LT(lifetime("[1, 2, 3, 4, 5, 6, 7, 8]", "1", "1000"), 100'000);
+    EXPECT_LT(lifetime("[1]", "0", "0.01"), 60'000);
+    EXPECT_GT(ivlFilesBytes(1000, 4), ivlFilesBytes(100, 4));
 }

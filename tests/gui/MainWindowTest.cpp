@@ -279,6 +279,33 @@ TEST_F(MainWindowTest, RunningMeasurementIsTheOnlyQuestionAndYesStopsIt) {
     EXPECT_TRUE(commands.contains(QStringLiteral("smu1 set enabled False")));
 }
 
+// The instrument is gone when the window is closed during a run: the switch-off tries again
+// for its window, and the closing dialog offers to close without waiting for it.
+TEST_F(MainWindowTest, ClosingWhileTheSwitchOffTriesAgainOffersToCloseWithoutIt) {
+    build();
+    startSimulator();
+    configureLifetime(1.0);
+    window->lifePresenter()->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->dataCount() > 0; }));
+    sim.reset(); // the instrument goes away
+    dialogs.answers = {true};
+    EXPECT_FALSE(window->close());
+    auto* progress = window->findChild<QProgressDialog*>();
+    ASSERT_NE(progress, nullptr);
+    auto* give_up = progress->findChild<QPushButton*>();
+    ASSERT_NE(give_up, nullptr);
+    EXPECT_EQ(give_up->text(), "Close without switching off");
+    // The switch-off says that it tries again; the window stays meanwhile.
+    ASSERT_TRUE(waitUntil([&] {
+        return life()->life_message->toPlainText().contains(
+            "The instrument does not confirm the switch-off");
+    }));
+    EXPECT_TRUE(window->isVisible());
+    give_up->click();
+    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(life()->life_message->toPlainText().contains("the output may still be on."));
+}
+
 TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
     build();
     startSimulator();

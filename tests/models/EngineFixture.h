@@ -178,7 +178,8 @@ inline QStringList pixelOnCommands(int pixel, int resolution) {
 }
 
 inline QStringList switchOffCommands() {
-    QStringList c{"smu1 set voltage 0", "smu1 set enabled False"};
+    // The output off, confirmed by an exchange that changes nothing, then the board's reset.
+    QStringList c{"smu1 set voltage 0", "smu1 set enabled False", "product id"};
     c << initialiseCommands();
     for (int pixel = 1; pixel <= 12; ++pixel)
         c << QString("smartio set channel %1").arg(channelOf(pixel))

@@ -25,13 +25,16 @@ struct Outcome {
 
 // One short run: an I-V sweep of pixel 1 at 0, 0.5 and 1 V without light on a fixed range, or
 // a lifetime run of pixel 1 with a duration of 0 (set-up, then the switch-off).
-Outcome run(Engine engine, const QString& address, const quorbane::LinkLimits& limits = {}) {
+// `switch_off_s`: how long a switch-off whose output is not confirmed tries again.
+Outcome run(Engine engine, const QString& address, const quorbane::LinkLimits& limits = {},
+            double switch_off_s = 2.0) {
     Outcome out;
     Recorder rec;
     testing::internal::CaptureStderr(); // the diagnostics of the failures
     if (engine == Engine::Ivl) {
         IVLMeasurement e;
         e.rules().setLinkLimits(limits);
+        e.rules().setSwitchOffWindow(switch_off_s);
         IvlOptions o;
         o.light = 0;
         o.led_i_range = 3;
@@ -40,6 +43,7 @@ Outcome run(Engine engine, const QString& address, const quorbane::LinkLimits& l
     } else {
         LifeMeasurement e;
         e.rules().setLinkLimits(limits);
+        e.rules().setSwitchOffWindow(switch_off_s);
         LifeOptions o;
         o.led_i_range = 2;
         e.measurement(lifeSettings(address, o), rec.msg(), rec.data());
@@ -94,8 +98,10 @@ TEST_P(EngineLink, ASwitchOffWhoseLinkDropsCarriesOnOverANewOne) {
     SimProcess sim(simtest::loopbackAddress(5), {"--drop-after", QString::number(n + 1)});
     const Outcome out = run(GetParam(), sim.address());
     const QStringList commands = sim.commands();
-    EXPECT_EQ(finalSwitchOff(commands), n);
-    expectCommands(commands.mid(n), switchOffCommands());
+    // The output's commands again over a new link, confirmed there, then the rest.
+    EXPECT_EQ(commands[n], "smu1 set voltage 0");
+    EXPECT_GT(finalSwitchOff(commands), n);
+    expectCommands(commands.mid(finalSwitchOff(commands)), switchOffCommands());
     EXPECT_FALSE(out.outputMayBeOn);
     for (const QString& m : out.messages)
         EXPECT_FALSE(m.contains("witch")) << m.toStdString();
@@ -108,10 +114,17 @@ TEST_P(EngineLink, ASwitchOffThatCannotReachTheInstrumentSaysTheOutputMayBeOn) {
         run(GetParam(), sim.ptyPath());
         n = finalSwitchOff(sim.commands());
     }
-    // The serial port vanishes after the switch-off's first command.
+    // The serial port vanishes after the switch-off's first command: tried again for the
+    // switch-off's window (2 s here), saying so.
     SimProcess sim(simtest::loopbackAddress(7), {"--close-after", QString::number(n + 1)});
     const Outcome out = run(GetParam(), sim.ptyPath());
-    ASSERT_FALSE(out.messages.isEmpty());
+    ASSERT_GE(out.messages.size(), 2);
+    EXPECT_TRUE(out.messages[out.messages.size() - 2].startsWith(
+        "The instrument does not confirm the switch-off ("))
+        << out.messages.join('\n').toStdString();
+    EXPECT_TRUE(
+        out.messages[out.messages.size() - 2].endsWith("): trying again every 2 s for up to 2 s."))
+        << out.messages.join('\n').toStdString();
     EXPECT_TRUE(out.messages.last().startsWith("Switch-off failed (Error communicating with "
                                                "system. "))
         << out.messages.last().toStdString();
@@ -120,21 +133,83 @@ TEST_P(EngineLink, ASwitchOffThatCannotReachTheInstrumentSaysTheOutputMayBeOn) {
     EXPECT_TRUE(out.outputMayBeOn);
 }
 
-TEST_P(EngineLink, AfterAReplyTimeoutNoLateReplyIsTakenAndTheSwitchOffStaysShort) {
-    // Every reply comes 0.7 s late, after the 0.3 s limit: the holder test times out. The
-    // switch-off then awaits no reply, so it is neither held up by the silent instrument nor
-    // handed the late answers.
+TEST_P(EngineLink, ALateReplyToAnotherCommandIsNeverTakenAsTheSwitchOffsConfirmation) {
+    // Every reply comes 0.7 s late, after the 0.3 s limit: the holder test times out, before
+    // the output was switched on, and the serial line still holds its late reply when the
+    // switch-off asks for its confirmation. That reply is not taken. Whether the confirmation's
+    // own late reply is then caught by the next try depends on timing, so both ends are right:
+    // switched off after more than one try, or not confirmed; never on the holder's reply.
     SimProcess sim(simtest::loopbackAddress(8), {"--delay-ms", "700"});
     quorbane::LinkLimits limits;
     limits.reply_timeout = 0.3;
     const Outcome out = run(GetParam(), sim.ptyPath(), limits);
-    EXPECT_EQ(out.messages, (QStringList{"No reply from instrument.", "Output switched off."}));
-    const QList<simtest::LogEntry> log = sim.log();
-    const qsizetype off = findCommand(log, "smu1 set voltage 0");
+    ASSERT_EQ(out.messages.size(), 2) << out.messages.join('\n').toStdString();
+    EXPECT_EQ(out.messages[0], "No reply from instrument.");
+    const QStringList commands = sim.commands();
+    const qsizetype off = commands.indexOf("smu1 set voltage 0");
     ASSERT_GT(off, 0);
-    expectCommands(commandsOf(log.mid(off)), switchOffCommands());
-    // 41 commands with their pauses take about 1.5 s; awaiting the 24 replies would add 7.2 s.
-    EXPECT_LT(log.last().time - log[off].time, 24 * 0.3);
+    expectCommands(commands.mid(off, 3), switchOffCommands().mid(0, 3));
+    if (out.messages[1] == "Output switched off.") {
+        EXPECT_GE(commands.count("product id"), 2);
+        expectCommands(commands.mid(commands.lastIndexOf("smu1 set voltage 0")),
+                       switchOffCommands());
+    } else {
+        EXPECT_TRUE(out.messages[1].startsWith("Switch-off failed ("));
+        EXPECT_TRUE(out.messages[1].endsWith("); this run had not switched the output on."))
+            << out.messages[1].toStdString();
+        EXPECT_EQ(commands.mid(off).filter("smartio").size(), 0);
+    }
+}
+
+// The instrument stops answering right after the switch-off's output commands: nothing shows
+// that they were taken, so the output may still be on, also after trying again over new links.
+TEST_P(EngineLink, ASilentInstrumentIsNotSwitchedOff) {
+    qsizetype n = 0;
+    {
+        SimProcess sim(simtest::loopbackAddress(9));
+        run(GetParam(), sim.address());
+        n = finalSwitchOff(sim.commands());
+        ASSERT_GT(n, 0);
+    }
+    SimProcess sim(simtest::loopbackAddress(10), {"--silent-after", QString::number(n + 2)});
+    quorbane::LinkLimits limits;
+    limits.reply_timeout = 0.3;
+    const Outcome out = run(GetParam(), sim.address(), limits, 3.0);
+    EXPECT_TRUE(out.outputMayBeOn);
+    ASSERT_GE(out.messages.size(), 2) << out.messages.join('\n').toStdString();
+    EXPECT_EQ(out.messages.last(),
+              "Switch-off failed (No reply from instrument): the output may still be on.");
+    EXPECT_EQ(out.messages[out.messages.size() - 2],
+              "The instrument does not confirm the switch-off (No reply from instrument): trying "
+              "again every 2 s for up to 3 s.");
+    // Tried again over new links: the output's commands and the confirmation each time, nothing
+    // of the board.
+    const QStringList tries = sim.commands().mid(n);
+    EXPECT_GE(tries.count("product id"), 2);
+    EXPECT_EQ(tries.count("smu1 set voltage 0"), tries.count("product id"));
+    EXPECT_EQ(tries.filter("smartio").size(), 0);
+}
+
+// An outage that begins right after "smu1 set voltage 0" and ends 3 s later: the switch-off
+// rides through it over new links and ends with the output off.
+TEST_P(EngineLink, ASwitchOffRidesThroughAnOutage) {
+    qsizetype n = 0;
+    {
+        SimProcess sim(simtest::loopbackAddress(11));
+        run(GetParam(), sim.address());
+        n = finalSwitchOff(sim.commands());
+        ASSERT_GT(n, 0);
+    }
+    SimProcess sim(simtest::loopbackAddress(12),
+                   {"--outage-after", QString::number(n + 1), "--outage-ms", "3000"});
+    const Outcome out = run(GetParam(), sim.address(), {}, 60.0);
+    EXPECT_FALSE(out.outputMayBeOn);
+    ASSERT_GE(out.messages.size(), 2) << out.messages.join('\n').toStdString();
+    EXPECT_TRUE(out.messages[out.messages.size() - 2].startsWith(
+        "The instrument does not confirm the switch-off ("));
+    EXPECT_EQ(out.messages.last(), "Output switched off.");
+    const QStringList commands = sim.commands();
+    expectCommands(commands.mid(finalSwitchOff(commands)), switchOffCommands());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineLink, ::testing::Values(Engine::Ivl, Engine::Life),

@@ -314,9 +314,11 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
         expectCommands(sim.commands(), beforeDrop.mid(0, 3) + switchOffCommands());
     }
     {
-        // Serial: the port vanishes; nothing more can be sent.
+        // Serial: the port vanishes; nothing more can be sent. The switch-off tries again for
+        // its window (2 s here), saying so, then says that the output may still be on.
         SimProcess sim(simtest::loopbackAddress(8), {"--close-after", dropAfter});
         IVLMeasurement engine;
+        engine.rules().setSwitchOffWindow(2);
         Recorder rec;
         testing::internal::CaptureStderr();
         const IvlResult result = engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(),
@@ -324,12 +326,14 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result[0].series.size(), 2);
-        ASSERT_EQ(rec.messages.size(), 3);
+        ASSERT_EQ(rec.messages.size(), 4);
         EXPECT_TRUE(rec.messages[1].startsWith("Error communicating with system. Serial port " +
                                                sim.ptyPath()))
             << rec.messages[1].toStdString();
-        EXPECT_TRUE(rec.messages[2].endsWith("the output may still be on."))
+        EXPECT_TRUE(rec.messages[2].startsWith("The instrument does not confirm the switch-off"))
             << rec.messages[2].toStdString();
+        EXPECT_TRUE(rec.messages[3].endsWith("the output may still be on."))
+            << rec.messages[3].toStdString();
         EXPECT_TRUE(engine.rules().outputMayBeOn());
         expectCommands(sim.commands(), beforeDrop);
     }
@@ -342,7 +346,9 @@ TEST(IvlEngine, MissingRepliesEndRunWithResultSoFar) {
     o.led_i_range = 3;
     {
         // The instrument falls silent after the first reading of the third point: the reply
-        // time-out ends the run, and the switch-off is sent without awaiting any reply.
+        // time-out ends the run. The switch-off's commands go out, but nothing confirms them:
+        // tried again over new links for the switch-off's window (2 s here), then the output
+        // may still be on, and the board is not addressed.
         const int setup = 26;
         SimProcess sim(simtest::loopbackAddress(11),
                        {"--silent-after", QString::number(setup + 2 * 2 + 1)});
@@ -350,6 +356,7 @@ TEST(IvlEngine, MissingRepliesEndRunWithResultSoFar) {
         quorbane::LinkLimits limits;
         limits.reply_timeout = 0.5;
         engine.rules().setLinkLimits(limits);
+        engine.rules().setSwitchOffWindow(2);
         Recorder rec;
         testing::internal::CaptureStderr();
         const IvlResult result = engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(),
@@ -357,13 +364,22 @@ TEST(IvlEngine, MissingRepliesEndRunWithResultSoFar) {
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result[0].series.size(), 2);
-        EXPECT_EQ(rec.messages, (QStringList{"Measuring pixel 1", "No reply from instrument.",
-                                             "Output switched off."}));
+        EXPECT_EQ(rec.messages,
+                  (QStringList{"Measuring pixel 1", "No reply from instrument.",
+                               "The instrument does not confirm the switch-off (No reply from "
+                               "instrument): trying again every 2 s for up to 2 s.",
+                               "Switch-off failed (No reply from instrument): the output may "
+                               "still be on."}));
+        EXPECT_TRUE(engine.rules().outputMayBeOn());
         EXPECT_NE(err.find("NoReplyFailure"), std::string::npos) << err;
         QStringList expected = ivlSetupCommands(1, 3, 0.0, false);
         expected << oneshot(0) << oneshot(0) << oneshot(0.5) << oneshot(0.5) << oneshot(1.0)
-                 << oneshot(1.0) << switchOffCommands();
-        expectCommands(sim.commands(), expected);
+                 << oneshot(1.0);
+        const QStringList commands = sim.commands();
+        expectCommands(commands.mid(0, expected.size()), expected);
+        // Two tries, each the output's commands and the confirmation.
+        expectCommands(commands.mid(expected.size()),
+                       switchOffCommands().mid(0, 3) + switchOffCommands().mid(0, 3));
     }
     {
         // An empty reading in the start-range search has no fallback.

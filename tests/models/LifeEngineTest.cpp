@@ -369,8 +369,12 @@ TEST_P(LifeOutage, ARunRidesThroughOnOneTimeBase) {
     o.led_i_range = 2;
     testing::internal::CaptureStderr();
     const bool done = engine.measurement(lifeSettings(address, o), rec.msg(), rec.data());
-    testing::internal::GetCapturedStderr();
+    const QString diagnostics = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_TRUE(done) << rec.messages.join('\n').toStdString();
+    // The diagnostics tell of a lost link being ridden through, never of a failed measurement.
+    EXPECT_TRUE(diagnostics.startsWith("Lucivolt: Lifetime measurement: link lost, reconnecting: "))
+        << diagnostics.toStdString();
+    EXPECT_FALSE(diagnostics.contains("failed")) << diagnostics.toStdString();
     ASSERT_EQ(rec.messages.size(), 2) << rec.messages.join('\n').toStdString();
     EXPECT_TRUE(rec.messages[0].startsWith("Instrument connection lost: "));
     EXPECT_TRUE(rec.messages[0].endsWith(". Reconnecting."));
@@ -413,6 +417,7 @@ TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
         auto sim = start(31, kAfterFourthOneshot, 8000);
         LifeMeasurement engine;
         engine.setReconnectWindow(1);
+        engine.rules().setSwitchOffWindow(1);
         Recorder rec;
         LifeOptions o;
         o.interval_min = 0.02;
@@ -433,6 +438,7 @@ TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
         auto sim = start(32, kAfterFourthOneshot, 30000);
         LifeMeasurement engine;
         engine.setReconnectWindow(600);
+        engine.rules().setSwitchOffWindow(1);
         Recorder rec;
         LifeOptions o;
         o.interval_min = 0.02;

@@ -62,6 +62,8 @@ protected:
         view->life_settings->duration_box->setValue(hours);
         view->life_settings->interval_box->setValue(0.0);
         view->life_system->led_range_box->setCurrentIndex(1);
+        // What the tab said about these edits (a lowered interval) is not what the tests read.
+        view->life_message->clear();
     }
     QStringList csvFiles() const {
         return QDir(data).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);

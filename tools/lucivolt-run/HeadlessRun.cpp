@@ -1,6 +1,7 @@
 #include "HeadlessRun.h"
 
 #include "RunOptions.h"
+#include "files/FreeSpace.h"
 #include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
@@ -16,12 +17,15 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <utility>
 
 namespace lucivolt::run {
 
 namespace {
 
 volatile std::sig_atomic_t g_stop_requested = 0;
+volatile std::sig_atomic_t g_give_up_requested = 0;
+double g_switch_off_window = kSwitchOffWindow;
 
 // Drives one worker to its end: runs the event loop until `finished`, passing a stop request
 // from the signal handler on to the engine.
@@ -29,6 +33,8 @@ template <typename Engine> bool runWorker(Worker* worker, Engine& engine, Consol
     QThreadPool pool;
     QEventLoop loop;
     bool stopped = false;
+    bool gave_up = false;
+    engine.rules().setSwitchOffWindow(g_switch_off_window);
     QObject::connect(worker->workerSignals(), &WorkerSignals::finished, &loop, &QEventLoop::quit);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -37,6 +43,10 @@ template <typename Engine> bool runWorker(Worker* worker, Engine& engine, Consol
                 console.note(QStringLiteral("Stopping..."));
             stopped = true;
             engine.setStop();
+        }
+        if (g_give_up_requested && !std::exchange(gave_up, true)) {
+            console.note(QStringLiteral("Giving up the switch-off..."));
+            engine.rules().giveUpSwitchOff();
         }
     });
     poll.start(50);
@@ -47,13 +57,15 @@ template <typename Engine> bool runWorker(Worker* worker, Engine& engine, Consol
 }
 
 // The checks of a start, made before the instrument is driven or a file is created: where the
-// data go (when saving) and what the engine would refuse.
+// data go (when saving), what the engine would refuse, and the free space the files need.
 bool startAccepted(const SettingDict& settings, SettingsTab tab, bool auto_save, Console& console) {
     std::optional<QString> message;
     if (auto_save)
         message = checkSaveTarget(settings, tab);
     if (!message)
         message = checkRunSettings(settings, tab);
+    if (auto_save && !message)
+        message = checkRunSpace(settings, tab, IvlProgress::totalPoints(settings));
     if (message)
         console.printError(*message);
     return !message;
@@ -70,6 +82,14 @@ QString pixelList(const QList<int>& pixels) {
 
 void requestStop() {
     g_stop_requested = 1;
+}
+
+void requestGiveUp() {
+    g_give_up_requested = 1;
+}
+
+void setSwitchOffWindow(double seconds) {
+    g_switch_off_window = seconds;
 }
 
 int exitCode(const RunOutcome& outcome, Console& console) {
@@ -245,12 +265,19 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
                                .arg(session.directory()));
     // A summary that cannot be written is reported (and fails the exit code) but does not
     // take back what the data files hold.
-    session.endSummary();
+    const bool summary_written = session.endSummary();
     if (auto_save && all_written)
         console.printMessage(QStringLiteral("Data saved to %1").arg(session.directory()));
+    // The exit code follows what is on disk at the end: writes that failed for a while and
+    // then went through (a disk full, then space again) leave nothing missing.
+    const bool missing = auto_save && (!all_written || !summary_written ||
+                                       (!resume && session.settingsFile().isEmpty()));
+    if (auto_save && !missing && console.errorCount() > 0)
+        console.printMessage(QStringLiteral("Writing was delayed, but every file of the run is "
+                                            "complete in %1.")
+                                 .arg(session.directory()));
     console.printMessage(QStringLiteral("Measurement finished"));
-    return exitCode({completed, stopped, failed || !all_written || console.errorCount() > 0,
-                     engine.rules().outputMayBeOn()},
+    return exitCode({completed, stopped, failed || missing, engine.rules().outputMayBeOn()},
                     console);
 }
 

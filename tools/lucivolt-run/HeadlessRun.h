@@ -8,6 +8,11 @@ namespace lucivolt::run {
 
 // Asks a running measurement to stop, as "Abort" does. Safe from a signal handler.
 void requestStop();
+// Gives up a switch-off that is trying again (the output may stay on). Safe from a signal
+// handler.
+void requestGiveUp();
+// How long the runs' switch-off tries again when the output is not confirmed off (seconds).
+void setSwitchOffWindow(double seconds);
 
 // The exit code of an ended run (RunOutcome.h), said on stderr when the output may still be on.
 int exitCode(const RunOutcome& outcome, Console& console);

@@ -61,14 +61,17 @@ QString helpText() {
                "  --profile FILE   A settings profile as the application writes it (an .ini\n"
                "                   file of the tab's profile folder). It is loaded as the tab\n"
                "                   loads it: missing keys take their fallbacks, numbers are\n"
-               "                   bounded and rounded as the settings panels do.\n"
+               "                   bounded and rounded as the settings panels do, and the\n"
+               "                   stored interval is kept when it suits the stored pixels\n"
+               "                   (any interval for one pixel, at least 1 min for several).\n"
                "  --address ADDR   The instrument: an IPv4 address (TCP port 8888) or a serial\n"
                "                   port (COM3, /dev/ttyUSB0).\n"
                "  --set SECTION.key=value\n"
                "                   Changes one setting after the profile is loaded, as an edit\n"
                "                   in the panel would (with the same bounds and rules: the\n"
                "                   illuminance range raises the settle time, several pixels\n"
-               "                   raise the interval to 1 min). May be given many times;\n"
+               "                   raise the interval to 1 min, one pixel sets it to 0).\n"
+               "                   May be given many times;\n"
                "                   applied in order. Keys of the I-V run:\n") +
            keyList(SettingsTab::Ivl) +
            QStringLiteral("                   Keys of the lifetime run:\n") +
@@ -87,6 +90,11 @@ QString helpText() {
                "                   Lifetime: when the instrument link is lost during the\n"
                "                   cycles, try to reopen it every 2 s for this long before the\n"
                "                   run ends (default 15).\n"
+               "  --switch-off-for MINUTES\n"
+               "                   When the instrument does not confirm that its output is\n"
+               "                   off (at the end of a run, a stop or a failure), try again\n"
+               "                   over a new link every 2 s for this long (default 2) before\n"
+               "                   giving up with exit status 3.\n"
                "  -h, --help       Shows this text.\n"
                "  --version        Shows the version.\n"
                "\n"
@@ -108,20 +116,30 @@ QString helpText() {
                "the points done of all points and the time left at the measured pace, a lifetime\n"
                "run the cycle, hours elapsed of the duration and the end time of day. Ctrl-C\n"
                "stops the run as the \"Abort\" button does, switching the output off; a stopped\n"
-               "I-V run still saves what it measured. A\n"
-               "second Ctrl-C ends the program at once.\n"
+               "I-V run still saves what it measured. A second Ctrl-C gives up a switch-off\n"
+               "that is still trying (exit status 3 when the output may still be on); a third\n"
+               "ends the program at once.\n"
                "\n"
                "Before the instrument is driven the run is checked: settings the engine refuses,\n"
                "no pixel selected, and (when saving) a save folder or device label that cannot\n"
-               "take the data files end it at once. A lifetime row that cannot be written (a\n"
-               "full disk) waits in memory and is written at a later cycle.\n"
+               "take the data files, or a save folder without the free space the files need\n"
+               "(an I-V run's files, a lifetime run's first hour), end it at once. A lifetime row\n"
+               "that cannot be written (a full disk) waits in memory and is written at a later\n"
+               "cycle.\n"
                "\n"
-               "Exit status: 0 the run completed and every file was written; 1 the run failed\n"
-               "or ended early, or a file could not be written; 2 bad options, a profile that\n"
-               "does not load, or a start refused (the checks above, a data file that cannot be\n"
-               "created); 3 the switch-off failed, so the instrument's output may still be on;\n"
-               "130 stopped by Ctrl-C. A run that completed exits 0 even when Ctrl-C comes after\n"
-               "its last measurement.\n");
+               "Exit status, from how the run ended:\n"
+               "  0    the run completed and every file of it is complete on disk, also when\n"
+               "       writing was delayed for a while (a full disk, then space again), which\n"
+               "       is said in one line;\n"
+               "  1    the run failed or ended early, or a file of it is still incomplete at\n"
+               "       the end;\n"
+               "  2    bad options, a profile that does not load, or a start refused (the checks\n"
+               "       above, a data file that cannot be created, a run that cannot be\n"
+               "       continued);\n"
+               "  3    the output may still be on: the instrument did not confirm the switch-off\n"
+               "       within --switch-off-for, or a second Ctrl-C gave it up;\n"
+               "  130  stopped by Ctrl-C, the output switched off.\n"
+               "A run that completed exits 0 even when Ctrl-C comes after its last measurement.\n");
 }
 
 int usageError(const QString& text) {
@@ -190,6 +208,16 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
                 return std::nullopt;
             }
             options.reconnect_minutes = minutes;
+        } else if (is("--switch-off-for")) {
+            bool ok = false;
+            const double minutes =
+                value(i, QStringLiteral("--switch-off-for"), &v) ? v.toDouble(&ok) : 0.0;
+            if (!ok || !std::isfinite(minutes) || minutes < 0) {
+                *exit_code =
+                    usageError(QStringLiteral("--switch-off-for needs a number of minutes"));
+                return std::nullopt;
+            }
+            options.switch_off_minutes = minutes;
         } else if (!have_kind && (arg == QLatin1String("iv") || arg == QLatin1String("lifetime"))) {
             options.tab = arg == QLatin1String("iv") ? SettingsTab::Ivl : SettingsTab::Lifetime;
             have_kind = true;
@@ -252,6 +280,9 @@ std::optional<SettingDict> buildSettings(const RunOptions& options) {
                 QStringLiteral("lucivolt-run: %1.%2: %3").arg(section, key, failure.message()));
             return std::nullopt;
         }
+        // An edit that made a rule change another value says so, as the tab does.
+        if (const QString notice = state.takeNotice(); !notice.isEmpty())
+            printErr(QStringLiteral("lucivolt-run: --set %1: %2").arg(set, notice));
     }
     return state.settingDict();
 }

@@ -26,6 +26,8 @@ struct RunOptions {
     bool resume = false; // lifetime: continue the interrupted run the profile's save fields name
     // Lifetime: how long a lost instrument link is tried again before the run ends.
     double reconnect_minutes = 15.0;
+    // How long a switch-off whose output is not confirmed is tried again.
+    double switch_off_minutes = 2.0;
 };
 
 // Parses the command line. Prints help (exit 0) or a usage error (exit kRefused) itself and

@@ -10,10 +10,18 @@
 
 namespace {
 
+volatile std::sig_atomic_t g_signals = 0;
+
 extern "C" void onStopSignal(int sig) {
-    lucivolt::run::requestStop();
-    // A second signal ends the program at once.
-    std::signal(sig, SIG_DFL);
+    // The first signal stops the run, the second gives up a switch-off that is trying again,
+    // a third ends the program at once.
+    g_signals = g_signals + 1;
+    if (g_signals == 1) {
+        lucivolt::run::requestStop();
+    } else {
+        lucivolt::run::requestGiveUp();
+        std::signal(sig, SIG_DFL);
+    }
 }
 
 } // namespace
@@ -33,6 +41,7 @@ int main(int argc, char** argv) {
     if (!settings)
         return lucivolt::run::kRefused;
 
+    lucivolt::run::setSwitchOffWindow(options->switch_off_minutes * 60.0);
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
     lucivolt::run::Console console;
