@@ -125,14 +125,18 @@ private:
     QLineEdit* m_edit;
 };
 
-// A text of several lines (the run's notes): a plain-text box about three lines high.
+// A text of several lines (the run's notes): a plain-text box up to three lines high that
+// shrinks to one line (and scrolls) where the save panel has less room.
 class NotesEditor : public SettingEditor {
 public:
     NotesEditor(const SettingSpec& spec, QPlainTextEdit* edit)
         : SettingEditor(spec, edit), m_edit(edit) {
         edit->setTabChangesFocus(true);
         const QFontMetrics metrics(edit->font());
-        edit->setFixedHeight(metrics.lineSpacing() * 3 + 2 * edit->frameWidth() + 8);
+        const int frame = 2 * edit->frameWidth() + 6;
+        edit->setMinimumHeight(metrics.lineSpacing() + frame);
+        edit->setMaximumHeight(metrics.lineSpacing() * 3 + frame);
+        edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         edit->setPlainText(spec.initial.toString());
         m_widgets = {edit};
         connect(edit, &QPlainTextEdit::textChanged, this, &SettingEditor::edited);

@@ -94,7 +94,7 @@ double DeviceModel::forwardCurrent(const PixelParams& p, double v) {
 double DeviceModel::pixelCurrent(int pixel, double v) const {
     PixelParams p = params(pixel);
     const double aged = agingFactor(pixel);
-    if (aged < 1.0) {
+    if (aged < 1.0 && m_voltageAging) {
         // The junction needs agingVoltage * (1 - aged) more for the same diode current.
         p.saturationCurrent *= std::exp(-agingVoltage * (1.0 - aged) / p.thermalVoltage);
     }

@@ -61,6 +61,9 @@ public:
     }
     void addOnTime(int pixel, double seconds);
     double onTime(int pixel) const { return m_onSeconds.at(static_cast<std::size_t>(pixel - 1)); }
+    // Whether aging also raises the voltage a pixel needs (on by default). Off, only the light
+    // per ampere fades, so that L/L0 follows one curve of the stress at every drive.
+    void setVoltageAging(bool on) { m_voltageAging = on; }
     // Illuminance (lx) the pixel would give at terminal voltage v when fresh (no aging), alone.
     double freshIlluminance(int pixel, double v) const;
     // Fraction of its initial light per ampere that the pixel still gives.
@@ -78,6 +81,7 @@ private:
     std::array<double, pixelCount> m_scale{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     bool m_inverted;
     double m_agingPerHour;
+    bool m_voltageAging = true;
 };
 
 } // namespace q410sim

@@ -82,6 +82,9 @@ double luxSaturation(int code) {
 Instrument::Instrument(const SimOptions& options)
     : m_options(options), m_model(options.seed, options.inverted, options.aging),
       m_noise(options.seed), m_lastTick(std::chrono::steady_clock::now()) {
+    // An aging exponent asks for lifetimes that scale as L0^(-N): only the light per ampere
+    // fades then, so that the shape of the decay is the same at every drive.
+    m_model.setVoltageAging(options.agingExponent <= 0.0);
     for (int p = 1; p <= DeviceModel::pixelCount; ++p) {
         m_model.setCurrentScale(p, options.pixelScale.at(static_cast<std::size_t>(p - 1)));
         m_model.setAgingSpeed(p, options.agingSpeed.at(static_cast<std::size_t>(p - 1)));

@@ -210,8 +210,10 @@ SimOptions parseOptions(const QStringList& arguments) {
     opt("time-scale", "Speed-up of the aging clock (default 1).", "F", "1");
     opt("aging-exponent",
         "With --aging, a pixel ages faster the brighter it is driven: its on-time counts "
-        "(L/100 lx)^N times, L the light it gave when fresh at the held voltage, so that its "
-        "lifetime goes as L0^(-N) (default 0: brightness does not matter).",
+        "(L/100 lx)^N times, L the light it gave when fresh at the held voltage, and only its "
+        "light "
+        "per ampere fades (its current stays), so that its lifetime goes as L0^(-N) (default 0: "
+        "brightness does not matter).",
         "N", "0");
     opt("pixel-scale",
         "Pixel P carries F times its usual current (and gives F times its light), as a pixel "
