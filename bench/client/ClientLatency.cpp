@@ -2,10 +2,9 @@
 // over TCP and over the pseudo-terminal, divided by the floor that the protocol itself sets:
 // the 1 ms pause before every command, plus the 0.07 s silence that ends a TCP reply, plus on
 // serial the reply gap (the silence that ends a serial reply).
-// Serial figures: the cost of an awaited command above its line time, unpaced and with the
-// simulator sending its replies at 9600 baud: for "product id" (a reply that ends by the gap)
-// and "smartio get rbid" (a bracketed reply, which ends at its closing bracket; the gap then
-// falls on the next command, which waits out the reply's trailing bytes).
+// Then, per reply shape, the cost of an awaited command above its line time, on the
+// pseudo-terminal with replies at 9600 baud and on TCP, with and without line ends: a reply
+// ends by its learned line end, by its shape, or after the silence.
 // For orientation it also prints the serial exchange without the pause. The last line is the
 // main figure: the larger of the two ratios.
 
@@ -22,6 +21,18 @@
 
 namespace {
 
+QByteArray loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray("?");
+}
+
+QList<quorbane::Item> itemsOf(const QStringList& words) {
+    QList<quorbane::Item> items;
+    for (const QString& w : words)
+        items.append(quorbane::Item(w));
+    return items;
+}
+
 struct Figure {
     double median;
     double p90;
@@ -31,9 +42,7 @@ Figure measure(quorbane::Device& device, int n, const quorbane::CallOptions& opt
                const QStringList& words = {"product", "id"},
                const quorbane::Reply& expected = quorbane::Reply(QStringLiteral("Q-410"))) {
     using Clock = std::chrono::steady_clock;
-    QList<quorbane::Item> items;
-    for (const QString& w : words)
-        items.append(quorbane::Item(w));
+    const QList<quorbane::Item> items = itemsOf(words);
     for (int i = 0; i < 5; ++i)
         device.call(items, options);
     std::vector<double> times;
@@ -42,7 +51,8 @@ Figure measure(quorbane::Device& device, int n, const quorbane::CallOptions& opt
         const auto start = Clock::now();
         const quorbane::Reply reply = device.call(items, options);
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (reply != expected) {
+        if (reply.isText() != expected.isText() ||
+            (words.first() != "smu1" && words.first() != "smartio" && reply != expected)) {
             std::fprintf(stderr, "unexpected reply\n");
             std::exit(1);
         }
@@ -88,22 +98,47 @@ int main(int argc, char** argv) {
     std::printf("%-22s median %8.3f ms  p90 %8.3f ms\n", "serial, without pause",
                 serialNoPause.median * 1e3, serialNoPause.p90 * 1e3);
 
-    // Cost above the line time: what an awaited command takes beyond the time its reply's bytes
-    // need on the line (the simulator paces only the replies).
-    const quorbane::Reply rbid(QVector<double>{70.0});
-    const auto serialCost = [&](const char* name, const QStringList& args, int baud, int slot) {
-        simtest::SimProcess paced(simtest::loopbackAddress(slot), QStringList{"--no-tcp"} + args);
-        quorbane::Device device(paced.ptyPath());
-        const Figure product = measure(device, n / 2);
-        const Figure bracket = measure(device, n / 2, {}, {"smartio", "get", "rbid"}, rbid);
-        const double byte = baud > 0 ? 10.0 / baud : 0.0;
-        std::printf("serial awaited command above line time, %s, gap-ended reply: %.2f ms\n", name,
-                    (product.median - 5 * byte) * 1e3);
-        std::printf("serial awaited command above line time, %s, bracketed reply: %.2f ms\n", name,
-                    (bracket.median - 4 * byte) * 1e3);
+    // Cost above the line time, per reply shape: what an awaited command takes beyond the time
+    // its reply's bytes need on the line (the simulator paces only the replies), with and
+    // without line ends, on the pseudo-terminal at 9600 baud and on unpaced TCP. The first
+    // reply on a link, which learns the line end, is left out (measure() warms up first).
+    struct Shape {
+        const char* name;
+        QStringList words;
     };
-    serialCost("unpaced", {}, 0, 2);
-    serialCost("9600 baud", {"--baud", "9600"}, 9600, 3);
+    const Shape shapes[] = {
+        {"matrix (smu1 oneshot)", {"smu1", "oneshot", "1.0"}},
+        {"flag (smu1 get error)", {"smu1", "get", "error"}},
+        {"number (smartio get lux)", {"smartio", "get", "lux", "1"}},
+        {"short text (product id)", {"product", "id"}},
+        {"word (serial)", {"serial"}},
+        {"lines (smartio get rbid)", {"smartio", "get", "rbid"}},
+    };
+    int slot = 2;
+    for (const char* lineEnd : {"none", "lf"}) {
+        for (bool serialLink : {true, false}) {
+            QStringList args{"--line-end", lineEnd};
+            if (serialLink)
+                args << "--baud"
+                     << "9600"
+                     << "--no-tcp";
+            simtest::SimProcess paced(simtest::loopbackAddress(slot++), args);
+            quorbane::Device device(serialLink ? paced.ptyPath() : paced.address(),
+                                    serialLink ? 0 : 8888);
+            quorbane::CallOptions raw;
+            raw.format = QString();
+            for (const Shape& shape : shapes) {
+                const quorbane::Reply reply = device.call(itemsOf(shape.words), raw);
+                const double byte = serialLink ? 10.0 / 9600 : 0.0;
+                const double lineTime = reply.isText() ? reply.text().toUtf8().size() * byte : 0;
+                const Figure f = measure(device, n / 4, raw, shape.words, reply);
+                std::printf("awaited command above line time, %s, line end %s, %s: %.2f ms "
+                            "(load %s)\n",
+                            serialLink ? "pty 9600 baud" : "tcp", lineEnd, shape.name,
+                            (f.median - lineTime) * 1e3, loadAverage().constData());
+            }
+        }
+    }
     std::printf("serial reply gap: %.1f ms\n", gap * 1e3);
     std::printf("client latency ratio (worst of tcp, serial): %.4f\n",
                 std::max(tcpRatio, serialRatio));

@@ -1,12 +1,13 @@
 // Sweep overhead: one pixel, 51 points, autoranging and light on, against q410-sim over TCP
-// and over its pseudo-terminal. Prints the run's wall time divided by the floor that the
-// command log shows the protocol imposes: the 1 ms pause before every command, the 70 ms
-// silence that ends every TCP read, the 0.05 s pause after every setting command and after
-// each light sensor of the switch-off, the settle wait of every point.
-// On the pseudo-terminal the reply gap (the silence that ends a serial reply, also waited out
-// after a bracketed reply before the next command) is counted apart: the sweep runs once more
-// with a gap of 1 ms, which an unpaced simulator allows, and the difference is what the gap
-// costs. The ratio then divides the wall time by the floor plus that cost.
+// and over its pseudo-terminal, with replies that end in a line end and without. Prints the
+// run's wall time divided by the protocol floor without silences, which the command log
+// shows: the 1 ms pause before every command, the 0.05 s pause after every setting command
+// and after each light sensor of the switch-off, and the settle wait of every point (the
+// simulator answers at once and unpaced, so its answering and byte times are nil). One line
+// per combination, then the worst of them; also the time that a 12-pixel, 101-point sweep
+// takes, modelled from the run (pixels x points x the run's time per point), and the machine's
+// load average with each figure. BENCH_FULL=1 also runs that sweep for real over the
+// pseudo-terminal with line ends.
 
 #include "BenchCommon.h"
 #include "models/IVLMeasurement.h"
@@ -14,6 +15,7 @@
 #include "quorbane/Device.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <chrono>
 #include <cstdio>
 
@@ -29,6 +31,11 @@ struct Figure {
     double linkCost = 0; // mean time to open and close one link
 };
 
+QByteArray loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray("?");
+}
+
 // The mean time to open and close a link, which every step of a run pays once: the floor
 // above does not include it.
 double linkCost(const QString& address, int port) {
@@ -39,23 +46,24 @@ double linkCost(const QString& address, int port) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n;
 }
 
-Figure runOnce(const QString& simAddress, bool tcp, double gap = quorbane::LinkLimits{}.reply_gap) {
-    simtest::SimProcess sim(simAddress);
+Figure runOnce(const QString& simAddress, bool tcp, const QString& lineEnd, int pixels = 1,
+               double endV = 5.0) {
+    simtest::SimProcess sim(simAddress, {"--line-end", lineEnd});
     SettingDict s = enginebench::baseSettings(tcp ? sim.address() : sim.ptyPath());
     s.set("IVL", "meas_light", 1);
     s.set("IVL", "start_v", 0.0);
-    s.set("IVL", "end_v", 5.0);
+    s.set("IVL", "end_v", endV);
     s.set("IVL", "inc_v", 0.1);
     s.set("IVL", "settle_time", kSettle);
     s.set("IVL", "hysteresis", 0);
-    s.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{1}));
+    QList<int> pixelList;
+    for (int p = 1; p <= pixels; ++p)
+        pixelList.append(p);
+    s.set("DEVICE", "pixel_list", QVariant::fromValue(pixelList));
     s.set("DEVICE", "pixel_area", 0.1);
     s.set("DEVICE", "inverted", 0);
 
     IVLMeasurement engine;
-    quorbane::LinkLimits limits;
-    limits.reply_gap = gap;
-    engine.rules().setLinkLimits(limits);
     const auto t0 = std::chrono::steady_clock::now();
     const IvlResult result = engine.measurement(s, {}, {}, {});
     const auto t1 = std::chrono::steady_clock::now();
@@ -68,8 +76,6 @@ Figure runOnce(const QString& simAddress, bool tcp, double gap = quorbane::LinkL
     for (const auto& e : sim.log()) {
         ++f.commands;
         f.floor += 0.001;
-        if (tcp)
-            f.floor += 0.07;
         if (enginebench::isSettingCommand(e.command))
             f.floor += 0.05;
         // The switch-off pauses after disabling each light sensor.
@@ -85,8 +91,10 @@ Figure runOnce(const QString& simAddress, bool tcp, double gap = quorbane::LinkL
     f.links = 2 * f.links + 1;
     f.linkCost = tcp ? linkCost(sim.address(), 8888) : linkCost(sim.ptyPath(), 0);
     f.floor += f.points * kSettle;
-    if (result.size() != 1 || result[0].series.size() != 51)
+    if (result.size() != pixels) {
         std::fprintf(stderr, "unexpected result: %d pixels\n", int(result.size()));
+        std::exit(1);
+    }
     return f;
 }
 
@@ -96,29 +104,34 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     double worst = 0;
     int n = 1;
-    Figure pty{};
-    for (bool tcp : {false, true}) {
-        const Figure f = runOnce(simtest::loopbackAddress(n++), tcp);
-        const double ratio = f.wall / f.floor;
-        if (tcp)
+    for (const char* lineEnd : {"none", "lf"}) {
+        for (bool tcp : {false, true}) {
+            const Figure f = runOnce(simtest::loopbackAddress(n++), tcp, lineEnd);
+            const double ratio = f.wall / f.floor;
             worst = std::max(worst, ratio);
-        else
-            pty = f;
-        std::printf("%-4s: %d commands, %d points, wall %.3f s, floor %.3f s, ratio %.4f\n",
-                    tcp ? "tcp" : "pty", f.commands, f.points, f.wall, f.floor, ratio);
-        const double withLinks = f.floor + f.links * f.linkCost;
-        std::printf("      %d links at %.2f ms each: floor with link opening %.3f s, ratio %.4f\n",
-                    f.links, f.linkCost * 1e3, withLinks, f.wall / withLinks);
+            const char* link = tcp ? "tcp" : "pty";
+            std::printf("sweep %s, line end %s: %d commands, %d points, wall %.3f s, floor %.3f s "
+                        "(load %s)\n",
+                        link, lineEnd, f.commands, f.points, f.wall, f.floor,
+                        loadAverage().constData());
+            std::printf("sweep wall time / protocol floor, %s, line end %s: %.4f ratio\n", link,
+                        lineEnd, ratio);
+            const double withLinks = f.floor + f.links * f.linkCost;
+            std::printf("sweep wall time / floor with %d link openings at %.2f ms, %s, line end "
+                        "%s: %.4f ratio\n",
+                        f.links, f.linkCost * 1e3, link, lineEnd, f.wall / withLinks);
+            std::printf("12-pixel 101-point sweep, modelled, %s, line end %s: %.1f s\n", link,
+                        lineEnd, f.wall / f.points * 101 * 12);
+        }
     }
-    // The reply gap's share on the pseudo-terminal.
-    const Figure short_gap = runOnce(simtest::loopbackAddress(n++), false, 0.001);
-    const double gapCost = std::max(0.0, pty.wall - short_gap.wall);
-    const double ptyRatio = pty.wall / (pty.floor + gapCost);
-    worst = std::max(worst, ptyRatio);
-    std::printf("pty sweep wall time with a 1 ms gap: %.3f s\n", short_gap.wall);
-    std::printf("pty reply gap cost per sweep point: %.1f ms\n", gapCost / pty.points * 1e3);
-    std::printf("pty sweep wall time / (protocol floor + gap cost): %.4f\n", ptyRatio);
-    std::printf("sweep wall time / protocol floor (worst of pty with the gap apart, tcp): %.4f\n",
+    if (qEnvironmentVariableIsSet("BENCH_FULL")) {
+        const Figure f = runOnce(simtest::loopbackAddress(n++), false, "lf", 12, 10.0);
+        std::printf("12-pixel 101-point sweep, run, pty, line end lf: %.1f s (%d points, "
+                    "load %s)\n",
+                    f.wall, f.points, loadAverage().constData());
+    }
+    std::printf("sweep wall time / protocol floor, worst of pty and tcp, line end none and lf: "
+                "%.4f ratio\n",
                 worst);
     return 0;
 }

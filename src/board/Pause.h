@@ -32,6 +32,7 @@ inline void sendSetting(quorbane::Device& dev, const QList<quorbane::Item>& args
                         double pause_after = kSettingPause) {
     quorbane::CallOptions options;
     options.response = false;
+    options.pause_after = pause_after;
     dev.call(args, options);
     pause(pause_after);
 }

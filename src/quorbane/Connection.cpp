@@ -4,6 +4,7 @@
 #include "quorbane/Log.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QStringDecoder>
@@ -39,13 +40,6 @@ QString printable(const QByteArray& bytes) {
     if (bytes.size() > kShown)
         out += QStringLiteral("...");
     return out;
-}
-
-bool onlyLineEnds(const QByteArray& bytes) {
-    for (const char c : bytes)
-        if (c != '\n' && c != '\r')
-            return false;
-    return true;
 }
 
 QString secondsText(double s) {
@@ -91,31 +85,70 @@ void StreamConnection::close() {
     shut();
 }
 
-void StreamConnection::discardStaleInput(const QByteArray& next_command) {
-    QByteArray stale;
-    // After a reply that ended by its own form, wait until the line has been silent for the
-    // transport's silence: a trailing byte can come no later than that.
-    Clock::time_point quietAt = trailingUntil();
-    while (Clock::now() < quietAt) {
-        const QByteArray got = receive(std::max(1, millisecondsUntil(quietAt)));
-        if (!got.isEmpty()) {
-            stale += got;
-            quietAt = Clock::now() + seconds(silence());
-        }
+namespace {
+
+// The line end learned per instrument address ("host:port" or the port name).
+struct LearnedLineEnds {
+    std::mutex mutex;
+    QHash<QString, LineEnd> byEndpoint;
+};
+LearnedLineEnds& learnedLineEnds() {
+    static LearnedLineEnds l;
+    return l;
+}
+
+const char* lineEndName(LineEnd e) {
+    switch (e) {
+    case LineEnd::Lf:
+        return "\\n";
+    case LineEnd::CrLf:
+        return "\\r\\n";
+    case LineEnd::None:
+        return "none";
+    case LineEnd::Unknown:
+        break;
     }
-    setTrailingUntil({});
-    stale += receive(0);
+    return "unknown";
+}
+
+} // namespace
+
+LineEnd StreamConnection::lineEnd() const {
+    LearnedLineEnds& l = learnedLineEnds();
+    std::lock_guard lock(l.mutex);
+    return l.byEndpoint.value(endpoint(), LineEnd::Unknown);
+}
+
+void StreamConnection::learnLineEnd(LineEnd lineEnd) {
+    LearnedLineEnds& l = learnedLineEnds();
+    std::lock_guard lock(l.mutex);
+    const LineEnd before = l.byEndpoint.value(endpoint(), LineEnd::Unknown);
+    if (before == lineEnd)
+        return;
+    l.byEndpoint.insert(endpoint(), lineEnd);
+    logDebug(QStringLiteral("Replies from %1 end in line end: %2")
+                 .arg(endpoint(), QLatin1String(lineEndName(lineEnd))));
+}
+
+void StreamConnection::discardStaleInput(const QByteArray& next_command) {
+    const QByteArray stale = receive(0);
     if (stale.isEmpty())
         return;
+    LinkMemory& m = memory();
+    const bool owed = m.lineEndOwed;
+    m.lineEndOwed = false;
     const QString text = QStringLiteral("Discarded %1 byte(s) from %2 that belong to no reply, "
                                         "before '%3': %4")
                              .arg(stale.size())
                              .arg(endpoint(), QString::fromUtf8(next_command), printable(stale));
-    // A line end after a bracketed reply is its usual end; anything else is worth a warning.
-    if (onlyLineEnds(stale))
+    // The line end of a reply that was taken whole before it came is expected; the
+    // instrument ends its replies in one.
+    if (owed && leadingLineEnd(stale) == stale.size()) {
+        learnLineEnd(trailingLineEnd(stale));
         logDebug(text);
-    else
+    } else {
         logWarning(text);
+    }
 }
 
 void StreamConnection::write(const QByteArray& cmd) {
@@ -125,15 +158,23 @@ void StreamConnection::write(const QByteArray& cmd) {
     discardStaleInput(cmd);
     if (!isOpen() || peerClosed())
         failClosed();
+    LinkMemory& m = memory();
+    pauseUntil(m.lastSent + seconds(m_limits.command_spacing));
     send(cmd, Clock::now() + seconds(m_limits.reply_timeout));
+    m.lastSent = Clock::now();
 }
 
 std::optional<QString> StreamConnection::read(bool wait) {
+    return readReply({wait, ReplyShape::Lines, false});
+}
+
+std::optional<QString> StreamConnection::readReply(const ReplyRequest& request) {
     takeToCurrentThread();
     if (!isOpen())
         failClosed();
+    LinkMemory& m = memory();
     QByteArray collected;
-    if (wait) {
+    if (request.wait) {
         const auto deadline = Clock::now() + seconds(m_limits.reply_timeout);
         collected = receive(0);
         while (collected.isEmpty()) {
@@ -147,28 +188,45 @@ std::optional<QString> StreamConnection::read(bool wait) {
         }
     } else {
         collected = receive(0);
-        if (collected.isEmpty() && !silenceWithoutReply())
+        // A fixed pause follows: it is the command's silence, and what comes in it is
+        // discarded before the next command.
+        if (collected.isEmpty() && (request.pauseFollows || !silenceWithoutReply()))
             return QString();
     }
 
-    // The reply ends after the silence since its last byte, when the link closes, or when its
-    // own form shows its end. It may not go on for longer than the reply time limit.
+    // The first awaited reply on a link is read to the silence, to learn the line end.
+    const LineEnd known = lineEnd();
+    const bool learning = request.wait && known == LineEnd::Unknown;
+    const bool owed = m.lineEndOwed;
+    // A line end that leads the reply, when the last reply ended without one, is that reply's
+    // late line end; the reply proper starts after it.
+    auto body = [&]() -> QByteArrayView {
+        QByteArrayView b(collected);
+        return owed ? b.sliced(leadingLineEnd(b)) : b;
+    };
+    auto whole = [&] {
+        return request.wait && !learning && replyWhole(request.shape, known, body());
+    };
+
+    // The reply ends when it is whole, after the silence since its last byte, or when the link
+    // closes. It may not go on for longer than the reply time limit.
     const auto silenceLength = seconds(silence());
     const auto replyEnd = Clock::now() + seconds(m_limits.reply_timeout);
     auto silenceEnd = Clock::now() + silenceLength;
+    bool endedBySilence = false;
     for (;;) {
         if (collected.size() > m_limits.max_reply_bytes)
             failAndClose(QStringLiteral("Reply from %1 is longer than %2 bytes: the link is "
                                         "not carrying replies.")
                              .arg(endpoint())
                              .arg(m_limits.max_reply_bytes));
-        if (replyComplete(collected)) {
-            setTrailingUntil(silenceEnd);
+        if (whole())
+            break;
+        const auto now = Clock::now();
+        if (now >= silenceEnd || peerClosed()) {
+            endedBySilence = now >= silenceEnd;
             break;
         }
-        const auto now = Clock::now();
-        if (now >= silenceEnd || peerClosed())
-            break;
         if (now >= replyEnd)
             failAndClose(QStringLiteral("Reply from %1 did not end within %2 s.")
                              .arg(endpoint(), secondsText(m_limits.reply_timeout)));
@@ -187,6 +245,32 @@ std::optional<QString> StreamConnection::read(bool wait) {
     }
     if (peerClosed())
         collected += receive(0);
+
+    if (owed) {
+        const qsizetype late = leadingLineEnd(collected);
+        if (late > 0 && late < collected.size()) {
+            logDebug(QStringLiteral("Dropped the late line end of the last reply from %1")
+                         .arg(endpoint()));
+            learnLineEnd(trailingLineEnd(QByteArrayView(collected).first(late)));
+            collected.remove(0, late);
+        }
+    }
+    if (request.wait) {
+        m.lastSent = {};
+        const LineEnd ending = trailingLineEnd(collected);
+        m.lineEndOwed = ending == LineEnd::None;
+        // A reply read to the silence shows whether the instrument ends its replies in a line
+        // end. A reply that may span lines is left out once the line end is known.
+        if (learning || (endedBySilence && request.shape != ReplyShape::Lines))
+            learnLineEnd(ending);
+    }
+
+    // A bracketed reply is its brackets: the line end after them ("\r\n" too, which the
+    // "auto" formatting would not take) is not part of its value.
+    const qsizetype bracketed = bracketedLength(collected);
+    if (bracketed > 0 &&
+        leadingLineEnd(QByteArrayView(collected).sliced(bracketed)) == collected.size() - bracketed)
+        collected.truncate(bracketed);
 
     std::optional<QString> text = decodeUtf8(collected);
     if (!text)

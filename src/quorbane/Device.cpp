@@ -206,11 +206,13 @@ Reply Device::call(const QList<Item>& args, const CallOptions& options) {
         return Reply();
     }
 
-    return applyFormatter(formatter, command(text, awaited, options.sleep_time));
+    return applyFormatter(formatter,
+                          command(text, awaited, options.sleep_time, options.pause_after));
 }
 
 std::optional<QString> Device::command(const QString& text, bool returns,
-                                       std::optional<double> sleep_time) {
+                                       std::optional<double> sleep_time,
+                                       std::optional<double> pause_after) {
     if (sleep_time)
         pause(*sleep_time);
     if (!d->io) {
@@ -230,7 +232,11 @@ std::optional<QString> Device::command(const QString& text, bool returns,
         connection.setLimits(d->currentLimits());
         logDebug(QStringLiteral("Sending '%1' to %2").arg(text, connection.toString()));
         connection.write(text);
-        reply = connection.read(returns);
+        ReplyRequest request;
+        request.wait = returns;
+        request.shape = replyShape(text);
+        request.pauseFollows = !returns && pause_after.has_value();
+        reply = connection.readReply(request);
         if (reply)
             logDebug(QStringLiteral("Reply '%1'").arg(*reply));
     });

@@ -66,6 +66,10 @@ struct CallOptions {
     QString format = QStringLiteral("auto");    // formatter name; empty: raw text
     std::function<void(const Reply&)> callback; // set: callback mode
     std::optional<double> sleep_time = 0.001;   // pause before the write; nullopt: none
+    // The caller pauses this long after a command that awaits no reply: that pause is the
+    // command's silence, so the read does not wait for one of its own (bytes that come in the
+    // pause are discarded before the next command). nullopt: no pause follows.
+    std::optional<double> pause_after;
 };
 
 class DeviceDuplicate;
@@ -108,8 +112,11 @@ public:
     Reply call(const QList<Item>& args = {}, const CallOptions& options = {});
 
     // Low-level send of a ready text; nullopt when no connection is open.
+    // The reply's end is found by the command's reply shape (ReplyShapes.h); pause_after as in
+    // CallOptions.
     std::optional<QString> command(const QString& text, bool returns = false,
-                                   std::optional<double> sleep_time = 0.001);
+                                   std::optional<double> sleep_time = 0.001,
+                                   std::optional<double> pause_after = std::nullopt);
 
     void close();
     Connection* connection() const; // the first connection, or nullptr

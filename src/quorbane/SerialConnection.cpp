@@ -2,8 +2,9 @@
 #include "quorbane/Connection.h"
 #include "quorbane/SerialLine.h"
 
-#include <QHash>
 #include <QSerialPort>
+#include <map>
+#include <mutex>
 
 namespace quorbane {
 
@@ -13,15 +14,15 @@ using lucivolt::SerialFailure;
 
 namespace {
 
-// Per port name: until when trailing bytes of a reply that ended by its own form may still
-// arrive. A port outlives its links, so the next link on it honours the time too.
-struct TrailingTimes {
+// Per port name: what a link remembers. A port outlives its links, so the next link on it
+// keeps the spacing and expects a late line end too.
+struct PortMemories {
     std::mutex mutex;
-    QHash<QString, Clock::time_point> until;
+    std::map<QString, StreamConnection::LinkMemory> byPort;
 };
-TrailingTimes& trailingTimes() {
-    static TrailingTimes t;
-    return t;
+PortMemories& portMemories() {
+    static PortMemories p;
+    return p;
 }
 
 } // namespace
@@ -106,33 +107,11 @@ void SerialConnection::shut() {
         m_port->close();
 }
 
-bool SerialConnection::replyComplete(const QByteArray& bytes) const {
-    // A bracketed reply ("[0.5,0.001]", "[65]") ends with the bracket that closes its first.
-    if (!bytes.startsWith('['))
-        return false;
-    int depth = 0;
-    for (const char c : bytes) {
-        if (c == '[')
-            ++depth;
-        else if (c == ']' && --depth == 0)
-            return true;
-    }
-    return false;
-}
-
-Clock::time_point SerialConnection::trailingUntil() const {
-    TrailingTimes& t = trailingTimes();
-    std::lock_guard lock(t.mutex);
-    return t.until.value(m_portName);
-}
-
-void SerialConnection::setTrailingUntil(Clock::time_point until) {
-    TrailingTimes& t = trailingTimes();
-    std::lock_guard lock(t.mutex);
-    if (until == Clock::time_point{})
-        t.until.remove(m_portName);
-    else
-        t.until.insert(m_portName, until);
+StreamConnection::LinkMemory& SerialConnection::memory() {
+    PortMemories& p = portMemories();
+    std::lock_guard lock(p.mutex);
+    // A port is open on one link at a time, so its entry is used by one thread at a time.
+    return p.byPort[m_portName];
 }
 
 } // namespace quorbane

@@ -190,8 +190,9 @@ TEST(IvlEngine, MissingHolderOnSecondPixelKeepsFirstPixel) {
     EXPECT_EQ(rec.next, (QStringList{"1", "2"}));
     EXPECT_EQ(rec.messages.last(), "No device holder detected.");
     EXPECT_EQ(firstLog.last().command, "smartio set luxenable 0 0");
-    // Over TCP every command also waits for 70 ms of silence.
-    expectSettingPauses(firstLog, 0.05 + 0.07, 0.08);
+    // Over TCP too, the 0.05 s pause after a setting command is its silence: no reply silence
+    // is waited for on top of it.
+    expectSettingPauses(firstLog);
 
     QStringList expected{"smu1 set range 2", "smu1 set osr 1", "smu1 set voltage 0.0"};
     expected << riserTestCommands(); // and nothing more: no switch-off, output never enabled

@@ -155,7 +155,9 @@ TEST_P(Threads, CallbackCallsReturnAtOnceAndNeverInterleave) {
 
     const QList<simtest::LogEntry> log = sim.log();
     ASSERT_EQ(log.size(), 3);
-    const double exchange = 0.12 + (serial() ? 0.0 : 0.07);
+    // Each exchange lasts at least the reply's delay (replies that end by their shape or line
+    // end do not wait for a silence after it).
+    const double exchange = 0.12;
     for (double gap : logGaps(log))
         EXPECT_GE(gap, exchange - 0.02) << logText(log);
 }

@@ -89,6 +89,42 @@ TEST(SimLine, ChunkedRepliesComeInPiecesTheGivenTimeApart) {
     EXPECT_GE(arrived - sim.log().first().time, 0.04);
 }
 
+TEST(SimLine, RepliesEndInTheChosenLineEnd) {
+    const struct {
+        const char* lineEnd;
+        QByteArray product, serial, empty;
+    } cases[] = {
+        {"none", "Q-410", "140855704D2\n", "\n"},
+        {"lf", "Q-410\n", "140855704D2\n", "\n"},
+        {"crlf", "Q-410\r\n", "140855704D2\r\n", "\r\n"},
+    };
+    int slot = 10;
+    for (const auto& c : cases) {
+        SimProcess sim(loopbackAddress(slot++), {"--line-end", c.lineEnd, "--empty-oneshot", "1"});
+        TcpClient tcp(sim.address());
+        EXPECT_EQ(tcp.exchange("product id").bytes, c.product) << c.lineEnd;
+        EXPECT_EQ(tcp.exchange("serial").bytes, c.serial) << c.lineEnd;
+        EXPECT_EQ(tcp.exchange("smu1 oneshot 1.0").bytes, c.empty) << c.lineEnd;
+    }
+    // Late, the line end still follows its own reply and comes before the next one.
+    SimProcess late(loopbackAddress(slot), {"--line-end", "lf", "--late-line-end"});
+    TcpClient tcp(late.address());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tcp.exchange("product id").bytes, "Q-410\n");
+}
+
+TEST(SimLine, TheLogNumbersTheBurstThatBroughtEachCommand) {
+    SimProcess sim(loopbackAddress(4), {"--log-bursts"});
+    TcpClient tcp(sim.address());
+    tcp.exchange("smu1 set voltage 1.0smu1 set enabled 1", false);
+    tcp.exchange("product id");
+    const QList<LogEntry> log = sim.log();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0].burst, log[1].burst);
+    EXPECT_NE(log[1].burst, log[2].burst);
+    EXPECT_EQ(log[2].command, "product id");
+}
+
 TEST(SimLine, AwaitedCommandsWithBadArgumentsAnswerAtOnce) {
     SimProcess sim(loopbackAddress(3));
     TcpClient tcp(sim.address());

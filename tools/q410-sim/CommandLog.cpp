@@ -13,13 +13,16 @@ bool CommandLog::open(const QString& path, QString* error) {
     return true;
 }
 
-void CommandLog::write(const QString& transport, const QString& escapedCommand) {
+void CommandLog::write(const QString& transport, const QString& escapedCommand, qint64 burst) {
     if (!m_file.isOpen())
         return;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    const QByteArray line = QByteArray::number(seconds, 'f', 6) + '\t' + transport.toUtf8() + '\t' +
-                            escapedCommand.toUtf8() + '\n';
+    QByteArray line = QByteArray::number(seconds, 'f', 6) + '\t' + transport.toUtf8() + '\t' +
+                      escapedCommand.toUtf8();
+    if (burst > 0)
+        line += '\t' + QByteArray::number(burst);
+    line += '\n';
     m_file.write(line);
 }
 

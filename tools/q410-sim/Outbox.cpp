@@ -57,6 +57,10 @@ void Outbox::send(const QByteArray& reply, Clock::time_point start) {
     flushDue();
 }
 
+void Outbox::sendAfter(const QByteArray& bytes, Clock::duration gap) {
+    send(bytes, std::max(Clock::now(), m_busyUntil) + gap);
+}
+
 void Outbox::then(Clock::time_point notBefore, std::function<void()> action) {
     m_busyUntil = std::max(m_busyUntil, notBefore);
     m_queue.push_back({m_busyUntil, {}, std::move(action)});

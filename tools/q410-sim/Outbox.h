@@ -45,6 +45,8 @@ public:
 
     // Queues a reply that may start at `start` (later when the line is still busy).
     void send(const QByteArray& reply, Clock::time_point start);
+    // Queues bytes that start `gap` after everything queued so far has gone.
+    void sendAfter(const QByteArray& bytes, Clock::duration gap);
     // Runs `action` once everything queued so far has gone, and not before `notBefore`.
     void then(Clock::time_point notBefore, std::function<void()> action);
     // Drops everything queued.

@@ -261,6 +261,18 @@ SimOptions parseOptions(const QStringList& arguments) {
         "pieces of --chunk-bytes.",
         "MS", "0");
     opt("chunk-bytes", "With --chunk-ms: bytes per piece (default: two pieces).", "N", "0");
+    opt("line-end",
+        "End every reply in a line end: none (as described under Replies), lf or crlf. A reply "
+        "that ends in \\n of its own (serial, the empty reading) then ends in the given one "
+        "instead (default none).",
+        "none|lf|crlf", "none");
+    opt("late-line-end",
+        "Send each reply's line end 5 to 40 ms after its body (drawn from --seed), as a slow "
+        "instrument may.");
+    opt("log-bursts",
+        "Add a fourth field to each --log line: the number of the burst (one read of the "
+        "link) that brought the command, counted from 1; commands that arrived together "
+        "share it.");
     opt("empty-oneshot",
         "Oneshot readings with these numbers (counted from 1, e.g. "
         "\"2,5-7,10-\") reply empty (\"\\n\").",
@@ -330,6 +342,15 @@ SimOptions parseOptions(const QStringList& arguments) {
     o.baud = static_cast<int>(wholeNumber(p, "baud", 0, 10000000));
     o.chunkMs = static_cast<int>(wholeNumber(p, "chunk-ms", 0, 60000));
     o.chunkBytes = static_cast<int>(wholeNumber(p, "chunk-bytes", 0, 65536));
+    const QString lineEnd = p.value("line-end");
+    if (lineEnd == QLatin1String("lf"))
+        o.lineEnd = "\n";
+    else if (lineEnd == QLatin1String("crlf"))
+        o.lineEnd = "\r\n";
+    else if (lineEnd != QLatin1String("none"))
+        fail(QStringLiteral("--line-end needs none, lf or crlf, not \"%1\"").arg(lineEnd));
+    o.lateLineEnd = p.isSet("late-line-end");
+    o.logBursts = p.isSet("log-bursts");
     if (p.isSet("empty-oneshot")) {
         const auto set = NumberSet::parse(p.value("empty-oneshot"));
         if (!set)

@@ -48,6 +48,12 @@ struct SimOptions {
     int baud = 0;
     int chunkMs = 0;
     int chunkBytes = 0;
+    // The line end put after every reply ("", "\n" or "\r\n").
+    QByteArray lineEnd;
+    // Fault: each reply's line end comes 5 to 40 ms after its body.
+    bool lateLineEnd = false;
+    // The command log gives each command the number of the burst it arrived in.
+    bool logBursts = false;
 
     // Device model.
     quint64 seed = 0;

@@ -2,6 +2,7 @@
 
 #include "CommandFraming.h"
 #include "PtyPort.h"
+#include "ReplyEnding.h"
 
 #include <QNetworkDatagram>
 #include <QTcpServer>
@@ -19,7 +20,8 @@ const QByteArray garbage("\xff\xfe\x80\xc3(\xa0\xa1", 7);
 } // namespace
 
 Simulator::Simulator(const SimOptions& options, QObject* parent)
-    : QObject(parent), m_options(options), m_instrument(options) {}
+    : QObject(parent), m_options(options), m_instrument(options),
+      m_lateLineEnds(options.seed ^ 0x6c696e65656e64ULL) {}
 
 Simulator::~Simulator() {
     shutdown();
@@ -138,14 +140,17 @@ void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSo
     const QString name =
         transport == Transport::Tcp ? QStringLiteral("tcp") : QStringLiteral("serial");
     QPointer<QTcpSocket> guard(socket);
+    const qint64 burstNumber = ++m_bursts;
     for (const QByteArray& command : splitCommands(burst)) {
         if (m_gone || m_closing || (transport == Transport::Tcp && !guard))
             return;
         const qint64 n = ++m_commands;
-        m_log.write(name, escapeForLog(command));
+        m_log.write(name, escapeForLog(command), m_options.logBursts ? burstNumber : 0);
         if (m_options.silentAfter >= 0 && n > m_options.silentAfter)
             continue;
         std::optional<QByteArray> reply = m_instrument.execute(QString::fromUtf8(command));
+        if (reply)
+            reply = withLineEnd(*reply, m_options.lineEnd);
         if (reply && m_options.garbageAfter >= 0 && n > m_options.garbageAfter)
             reply = garbage;
         After after = After::Nothing;
@@ -178,8 +183,16 @@ void Simulator::deliver(Transport transport, QPointer<QTcpSocket> socket, const 
     if (!box || m_gone)
         return;
     const auto start = Outbox::Clock::now() + std::chrono::milliseconds(m_options.delayMs);
-    if (!reply.isEmpty())
+    const SplitReply parts = splitLineEnd(reply);
+    if (m_options.lateLineEnd && !parts.body.isEmpty() && !parts.lineEnd.isEmpty()) {
+        // The body as usual, its line end 5 to 40 ms after the body's last byte.
+        box->send(parts.body, start);
+        const double late = 0.005 + 0.035 * m_lateLineEnds.uniform();
+        box->sendAfter(parts.lineEnd, std::chrono::duration_cast<Outbox::Clock::duration>(
+                                          std::chrono::duration<double>(late)));
+    } else if (!reply.isEmpty()) {
         box->send(reply, start);
+    }
     if (after == After::Nothing)
         return;
     const bool serialReply = transport == Transport::Serial && !reply.isEmpty();

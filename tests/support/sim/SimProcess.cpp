@@ -180,10 +180,11 @@ QList<LogEntry> SimProcess::log() const {
         return entries;
     for (const QByteArray& raw : data.left(end).split('\n')) {
         const QList<QByteArray> fields = raw.split('\t');
-        if (fields.size() != 3)
+        if (fields.size() != 3 && fields.size() != 4)
             continue;
         entries.append({fields[0].toDouble(), QString::fromUtf8(fields[1]),
-                        unescapeLogText(QString::fromUtf8(fields[2]))});
+                        unescapeLogText(QString::fromUtf8(fields[2])),
+                        fields.size() == 4 ? fields[3].toLongLong() : 0});
     }
     return entries;
 }

@@ -21,6 +21,9 @@ struct LogEntry {
     double time;
     QString transport;
     QString command;
+    // With --log-bursts: the number of the read that brought the command; commands that
+    // arrived together share it. 0 without.
+    qint64 burst = 0;
 };
 
 // A loopback address 127.x.y.z unique to this process (derived from its pid) and to n, so
