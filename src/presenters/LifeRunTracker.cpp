@@ -31,6 +31,7 @@ void LifeRunTracker::continueFiles(LifetimeSave& save, const SettingDict& settin
 void LifeRunTracker::begin(const LifetimeSave& save, const SettingDict& settings, bool saving,
                            WorkerSignals* signals_) {
     m_completed = false;
+    m_cycles = 0;
     m_keeping = saving;
     const double duration =
         settings.value(QStringLiteral("LIFETIME"), QStringLiteral("duration")).toDouble() * 3600;
@@ -50,6 +51,7 @@ void LifeRunTracker::begin(const LifetimeSave& save, const SettingDict& settings
 }
 
 void LifeRunTracker::cycle() {
+    ++m_cycles;
     if (!m_progress.hasOrigin()) {
         // Known to the engine before its first cycle is delivered.
         m_progress.setOrigin(m_model->runOrigin());
@@ -61,12 +63,20 @@ void LifeRunTracker::cycle() {
 
 void LifeRunTracker::end(bool stop_requested) {
     m_ticker.stop();
-    showProgress();
+    m_end = m_completed ? RunEnd::Completed : stop_requested ? RunEnd::Stopped : RunEnd::Failed;
+    // The progress line says how the run ended; it no longer counts towards an end time.
+    const ProgressFigures f = m_progress.endFigures(m_end, QDateTime::currentDateTimeUtc());
+    m_view->showProgress(f.fraction, f.text);
     if (m_keeping)
-        m_keeper.end(m_completed      ? LifetimeRunKeeper::End::Completed
-                     : stop_requested ? LifetimeRunKeeper::End::Stopped
-                                      : LifetimeRunKeeper::End::Failed);
+        m_keeper.end(m_end == RunEnd::Completed ? LifetimeRunKeeper::End::Completed
+                     : m_end == RunEnd::Stopped ? LifetimeRunKeeper::End::Stopped
+                                                : LifetimeRunKeeper::End::Failed);
     m_keeping = false;
+}
+
+QString LifeRunTracker::keptText() const {
+    return m_cycles == 1 ? QStringLiteral("1 cycle kept")
+                         : QStringLiteral("%1 cycles kept").arg(m_cycles);
 }
 
 void LifeRunTracker::showProgress() {

@@ -40,8 +40,11 @@ public:
                WorkerSignals* signals_);
     // A cycle arrived.
     void cycle();
-    // The run ended (its `finished` arrived): the record says how.
+    // The run ended (its `finished` arrived): the record and the progress line say how.
     void end(bool stop_requested);
+    // How the latest run ended, and what a stopped one kept ("12 cycles kept").
+    RunEnd lastEnd() const { return m_end; }
+    QString keptText() const;
 
 private:
     void showProgress();
@@ -54,6 +57,8 @@ private:
     QTimer m_ticker;
     bool m_keeping = false;
     bool m_completed = false;
+    RunEnd m_end = RunEnd::Completed;
+    qsizetype m_cycles = 0;
 };
 
 } // namespace lucivolt

@@ -4,6 +4,9 @@
 #include "views/LifetimeView.h"
 #include "views/PlotDefaults.h"
 
+#include <QShortcut>
+#include <utility>
+
 namespace lucivolt {
 
 MainView::MainView(QWidget* parent) : QTabWidget(parent) {
@@ -12,6 +15,14 @@ MainView::MainView(QWidget* parent) : QTabWidget(parent) {
     lifetime_view = new LifetimeView(this);
     addTab(ivl_view, QLatin1Char('&') + ivl_title);
     addTab(lifetime_view, QLatin1Char('&') + lifetime_title);
+    // Ctrl+1, Ctrl+2, ... show the tabs in order.
+    for (int i = 0; i < count(); ++i) {
+        const QKeySequence keys(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i));
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { setCurrentIndex(i); });
+        setTabToolTip(i, QStringLiteral("%1 (%2)").arg(i == 0 ? ivl_title : lifetime_title,
+                                                       keys.toString(QKeySequence::NativeText)));
+    }
 }
 
 QStringList MainView::getTabTitles() const {
@@ -40,6 +51,15 @@ void MainView::updateAvailable(const QString& version, const QString& download_p
             .arg(download_page, version);
     ivl_view->printMessage(link);
     lifetime_view->printMessage(link);
+}
+
+void MainView::updateOffline() {
+    // Being offline is normal: one plain line, once per start.
+    if (std::exchange(m_offline_shown, true))
+        return;
+    const QString text = QStringLiteral("Update check not possible (offline)");
+    ivl_view->printMessage(text);
+    lifetime_view->printMessage(text);
 }
 
 void MainView::updateError() {

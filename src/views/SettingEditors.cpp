@@ -225,7 +225,7 @@ SettingEditor* SettingEditor::make(const SettingSpec& spec, QWidget* parent) {
         return new PixelEditor(spec, parent);
     case SettingKind::Text:
         if (!spec.restored)
-            return new AddressEditor(spec, new QComboBox(parent));
+            return new AddressEditor(spec, new AddressComboBox(parent));
         return new TextEditor(spec, lineEditFor(spec, parent));
     }
     return nullptr;
