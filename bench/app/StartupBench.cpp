@@ -17,6 +17,7 @@
 #include "views/IVLView.h"
 #include "views/MainView.h"
 #include "views/SettingsView.h"
+#include "views/VarnelWidgets.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

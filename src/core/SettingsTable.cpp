@@ -149,6 +149,8 @@ QList<SettingSpec> lifetimeSpecs() {
     QStringList axes;
     for (const PlotQuantity& q : plotQuantities())
         axes.append(q.key);
+    // Derived by the plots from "Current" and the pixel area.
+    axes.append(QStringLiteral("Current Density"));
     return {real(kLifetime, QStringLiteral("duration"), QStringLiteral("Duration (Hours)"),
                  QStringLiteral("h"), {0.0, 10000.0, 2, 1.0}, 24.0, 24.0),
             real(kLifetime, QStringLiteral("interval"), QStringLiteral("Interval (mins)"),

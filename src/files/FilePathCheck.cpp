@@ -58,7 +58,10 @@ PathCheck validSaveCheck(const QString& file_path, const QString& file_name) {
             return {false, forbiddenCharactersMessage()};
     // The folder itself must be writable (not its parent), and the name one the system accepts.
     const QString full = joinPath(file_path, file_name);
-    if (!pathCreatable(full) || !pathnameValid(full))
+    // A folder that is there but takes no new file says so.
+    if (!pathCreatable(full))
+        return {false, QStringLiteral("Save directory cannot be written")};
+    if (!pathnameValid(full))
         return {false, QStringLiteral("Save directory or file name not valid")};
     return {true, QString()};
 }

@@ -22,9 +22,9 @@ QString forbiddenCharactersMessage();
 
 // Checks a save folder and a file name, in this order: "No save directory entered" (the folder
 // is empty or "."), "Save directory does not exist", "No file name entered", the
-// forbidden-characters message, "Save directory or file name not valid" (the folder cannot be
-// written by the current user, or the operating system would not accept the name). Creates
-// nothing.
+// forbidden-characters message, "Save directory cannot be written" (the folder is there but the
+// current user cannot write in it), "Save directory or file name not valid" (the operating
+// system would not accept the name). Creates nothing.
 PathCheck validSaveCheck(const QString& file_path, const QString& file_name);
 // validSaveCheck on the folder part (its parent, "." when there is none) and the last component.
 PathCheck validFullPathCheck(const QString& full_path);

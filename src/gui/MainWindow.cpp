@@ -67,7 +67,8 @@ void MainWindow::initUI() {
     setWindowTitle(m_title);
     setWindowIcon(QIcon(QStringLiteral(":/varnel-icon")));
     setCentralWidget(main_view);
-    setMinimumSize(1440, 960);
+    // Usable on a laptop screen: the settings column scrolls and the plot shrinks.
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     readWindowConfig();
 }
 
@@ -79,15 +80,20 @@ void MainWindow::connectSignals() {
     connect(ivl, &IVLPresenter::unsaved_signal, main_view, &MainView::setIVLUnsaved);
     connect(ivl, &IVLPresenter::saved_signal, main_view, &MainView::setIVLSaved);
     connect(ivl, &IVLPresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
-    connect(ivl, &IVLPresenter::riser_signal, this,
-            [this](const QString& address) { getRiserID(address, main_view->ivl_view); });
+    // One instrument for both tabs: a choice on one tab is the choice on the other.
+    connect(ivl, &IVLPresenter::riser_signal, this, [this](const QString& address) {
+        main_view->lifetime_view->chooseAddress(address);
+        getRiserID(address, main_view->ivl_view);
+    });
     connect(life, &LifePresenter::start_signal, this, &MainWindow::measurementStarted);
     connect(life, &LifePresenter::finish_signal, this, &MainWindow::measurementFinished);
     connect(life, &LifePresenter::unsaved_signal, main_view, &MainView::setLifetimeUnsaved);
     connect(life, &LifePresenter::saved_signal, main_view, &MainView::setLifetimeSaved);
     connect(life, &LifePresenter::refresh_signal, this, &MainWindow::getDeviceAddresses);
-    connect(life, &LifePresenter::riser_signal, this,
-            [this](const QString& address) { getRiserID(address, main_view->lifetime_view); });
+    connect(life, &LifePresenter::riser_signal, this, [this](const QString& address) {
+        main_view->ivl_view->chooseAddress(address);
+        getRiserID(address, main_view->lifetime_view);
+    });
 }
 
 QPoint MainWindow::centreWindow() const {
@@ -199,6 +205,14 @@ void MainWindow::riserFailed(const QString& address, const QString& message) {
             view->printError(text.toHtmlEscaped());
 }
 
+void MainWindow::offerResume() {
+    const QMetaObject::Connection shown =
+        connect(life_presenter.get(), &LifePresenter::start_signal, main_view,
+                [this] { main_view->setCurrentWidget(main_view->lifetime_view); });
+    life_presenter->offerResume();
+    disconnect(shown);
+}
+
 void MainWindow::checkForUpdates() {
     m_update_check->start(Defaults::remoteUpdateUrl(), m_update_time_limit,
                           QSslConfiguration::defaultConfiguration());
@@ -211,6 +225,9 @@ void MainWindow::updateChecked(const UpdateOutcome& outcome) {
         break;
     case UpdateOutcome::Kind::Error:
         main_view->updateError();
+        break;
+    case UpdateOutcome::Kind::Offline:
+        main_view->updateOffline();
         break;
     case UpdateOutcome::Kind::Nothing:
         break;

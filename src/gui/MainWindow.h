@@ -43,6 +43,10 @@ public:
         std::chrono::milliseconds updateTimeLimit = kUpdateTimeLimit;
     };
 
+    // The smallest window that shows every control (screens down to 1024 x 700).
+    static constexpr int kMinimumWidth = 960;
+    static constexpr int kMinimumHeight = 600;
+
     MainWindow();
     explicit MainWindow(const Options& options);
     ~MainWindow() override;
@@ -72,6 +76,9 @@ public:
     // Starts a riser lookup; its ID is handed to both tabs. A lookup that fails is a red
     // message in the tab that asked (in both when `asking` is null).
     void getRiserID(const QString& device_address, MeasurementView* asking = nullptr);
+    // Offers to continue an interrupted lifetime run (LifePresenter::offerResume); when it is
+    // continued, the window shows the Lifetime tab.
+    void offerResume();
     // Starts the update check; its notice follows in both tabs.
     void checkForUpdates();
     // Whether a measurement is running: a presenter has started a run whose end it has not yet

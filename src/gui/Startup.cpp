@@ -67,7 +67,7 @@ int runLucivolt(int argc, char** argv) {
     }
     // Once the window is shown and the event loop runs: offer to continue an interrupted
     // lifetime run.
-    QTimer::singleShot(0, window->lifePresenter(), &LifePresenter::offerResume);
+    QTimer::singleShot(0, window.get(), &MainWindow::offerResume);
     const int code = app.exec();
     window.reset();
     unregisterResources();

@@ -32,6 +32,26 @@ std::optional<QString> decodeUtf16(QByteArray body) {
     return text;
 }
 
+// Errors that mean the address was never reached (as on a computer without a network), as
+// opposed to a server that answered wrongly.
+bool unreachable(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 UpdateOutcome evaluateVersionFile(const QByteArray& body, const QString& ownVersion) {
@@ -93,9 +113,9 @@ void UpdateCheck::start(const QUrl& url, std::chrono::milliseconds limit,
         m_deadline->stop();
         std::exchange(m_manager, nullptr)->deleteLater(); // the reply with it
         if (m_timed_out)
-            return done({std::nullopt, QStringLiteral("no answer within the time limit")});
+            return done({std::nullopt, QStringLiteral("no answer within the time limit"), true});
         if (reply->error() != QNetworkReply::NoError)
-            return done({std::nullopt, reply->errorString()});
+            return done({std::nullopt, reply->errorString(), unreachable(reply->error())});
         done({reply->readAll(), {}});
     });
     if (!m_deadline) {
@@ -126,7 +146,8 @@ void UpdateCheck::done(FetchResult result) {
     emit fetched(result);
     if (!result.body) {
         std::fprintf(stderr, "Update check failed: %s\n", qPrintable(result.error));
-        emit finished({UpdateOutcome::Kind::Error, {}});
+        emit finished(
+            {result.unreachable ? UpdateOutcome::Kind::Offline : UpdateOutcome::Kind::Error, {}});
         return;
     }
     emit finished(evaluateVersionFile(*result.body, versionText()));
@@ -136,6 +157,10 @@ QString updateNoticeText(const QString& version, const QUrl& downloadPage) {
     return QStringLiteral("<a href=\"%1\">Version %2 available, click to visit the downloads "
                           "page</a>")
         .arg(downloadPage.toString(QUrl::FullyEncoded).toHtmlEscaped(), version.toHtmlEscaped());
+}
+
+QString updateOfflineText() {
+    return QStringLiteral("Update check not possible (offline)");
 }
 
 QString updateErrorText() {

@@ -19,7 +19,8 @@ struct UpdateOutcome {
     enum class Kind {
         Nothing, // the published version is not newer, or it is a beta
         Update,  // a newer version is published: `version` holds its normalised text
-        Error    // the version file could not be fetched or read
+        Error,   // the version file could not be fetched or read
+        Offline  // its address could not be reached (no network, refused, no answer in time)
     };
     Kind kind = Kind::Nothing;
     QString version;
@@ -34,6 +35,9 @@ UpdateOutcome evaluateVersionFile(const QByteArray& body, const QString& ownVers
 struct FetchResult {
     std::optional<QByteArray> body;
     QString error; // why it failed, for the standard error stream
+    // The address could not be reached at all: no name look-up, no route, the connection
+    // refused or reset, or no answer within the time limit.
+    bool unreachable = false;
 };
 
 inline constexpr std::chrono::milliseconds kUpdateTimeLimit{5000};
@@ -72,5 +76,7 @@ private:
 // The notices shown in the tabs' message areas.
 QString updateNoticeText(const QString& version, const QUrl& downloadPage);
 QString updateErrorText();
+// One plain line when the check could not reach its address: being offline is normal.
+QString updateOfflineText();
 
 } // namespace lucivolt

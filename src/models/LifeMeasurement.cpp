@@ -121,6 +121,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         earlier_rows = std::exchange(m_earlier_rows, {});
     }
     m_origin_ms.store(kNoOrigin);
+    m_failure.clear();
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
     m_resume_origin = resume_origin;
@@ -131,11 +132,17 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         const bool complete =
             run(message_callback, data_callback, header_callback,
                 resume_origin != kNoOrigin ? std::move(earlier_rows) : EarlierRows());
+        if (!complete && m_left_in_compliance && m_active.isEmpty())
+            m_failure = m_pixel_list.size() == 1
+                            ? QStringLiteral("Current compliance reached")
+                            : QStringLiteral("every pixel reached current compliance");
         off.atEnd();
         return complete;
     } catch (const NoHolderFailure& e) {
+        m_failure = e.message();
         off.afterFailure(e.message());
     } catch (const Failure& e) {
+        m_failure = failureText(e);
         off.afterFailure(e, "Lifetime measurement");
     }
     return false;
@@ -169,10 +176,15 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
     m_range.clear();
     m_lifetime.clear();
     m_left_in_compliance = false;
+    // A continued run: its cycle numbers go on from the cycles already in its files.
+    const LifetimeAnalysis earlier = earlier_rows ? earlier_rows() : LifetimeAnalysis();
+    int cycles_before = 0;
+    for (int pixel : m_pixel_list)
+        if (const PixelLifetime* life = earlier.pixel(pixel))
+            cycles_before = std::max(cycles_before, static_cast<int>(life->rowCount()));
     if (m_stop_at && earlier_rows) {
         // A continued run: the rule counts from the run's first row, and a pixel that had
         // reached its level before the interruption stays out.
-        const LifetimeAnalysis earlier = earlier_rows();
         for (int pixel : m_pixel_list) {
             if (const PixelLifetime* life = earlier.pixel(pixel)) {
                 m_lifetime.insert(pixel, *life);
@@ -201,7 +213,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
     m_origin_ms.store(resumed ? m_resume_origin : static_cast<qint64>(wallClockMs()));
     emitTo(header_callback, LifetimeRunHeader{m_setting_dict, runOrigin(), resumed});
     qint64 due_cycle = resumed ? nextDueCycle(secondsSinceOrigin(), m_interval) : 0;
-    int cycle = 0;
+    int cycle = cycles_before;
     for (;;) {
         const double next_due = static_cast<double>(due_cycle) * m_interval;
         // The run lasts its whole duration, also after its last cycle.
@@ -227,7 +239,10 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
                 emitTo(data_callback, QVariant::fromValue(record));
             if (!reconnect(e, message_callback))
                 return false;
-            due_cycle = nextDueCycle(secondsSinceOrigin(), m_interval);
+            // The cycles that fell due while the link was down are skipped; the tab says so.
+            const qint64 next = nextDueCycle(secondsSinceOrigin(), m_interval);
+            noteMissedCycles(record.isEmpty() ? due_cycle : due_cycle + 1, next, message_callback);
+            due_cycle = next;
             continue;
         }
         if (!record.isEmpty())
@@ -347,8 +362,15 @@ bool LifeMeasurement::reconnect(const Failure& lost, const MessageCallback& mess
             return false;
         try {
             initialiseDevice();
-            if (m_pixel_list.size() == 1)
+            // The pixels are stressed again at once, as they were before the outage: one pixel
+            // stays on; several are driven together until the next cycle.
+            if (m_pixel_list.size() == 1) {
                 pixelOn(m_pixel_list.first());
+            } else {
+                auto dev = m_rules.openLink();
+                if (!Smartboardv2::PixelMultiple(*dev, m_active, true))
+                    throw SerialFailure(QStringLiteral("Error communicating with system."));
+            }
             break;
         } catch (const Failure& e) {
             if (!isLinkFailure(e))
@@ -366,6 +388,26 @@ bool LifeMeasurement::reconnect(const Failure& lost, const MessageCallback& mess
     emitTo(message_callback, QStringLiteral("Instrument connection restored after %1 s")
                                  .arg(QString::number(std::round(seconds()))));
     return true;
+}
+
+void LifeMeasurement::noteMissedCycles(qint64 first, qint64 end,
+                                       const MessageCallback& message_callback) const {
+    if (m_interval <= 0)
+        return;
+    // Only cycles that lay within the run's duration were due.
+    end = std::min(end, static_cast<qint64>(std::ceil(m_duration / m_interval)));
+    if (end <= first)
+        return;
+    const auto minutes = [this](qint64 k) {
+        return QString::number(static_cast<double>(k) * m_interval / 60.0, 'f', 1);
+    };
+    emitTo(
+        message_callback,
+        end - first == 1
+            ? QStringLiteral("Cycle at %1 min missed: no instrument connection").arg(minutes(first))
+            : QStringLiteral("%1 cycles at %2 to %3 min missed: no instrument connection")
+                  .arg(end - first)
+                  .arg(minutes(first), minutes(end - 1)));
 }
 
 void LifeMeasurement::initialiseDevice() {

@@ -34,8 +34,9 @@ namespace lucivolt {
 // measured when it differs from the one in force. A pixel leaves the run (its rows stop, a
 // message names it) when it reaches compliance on the largest range or the "Stop at" level; the
 // run ends when every pixel has left. A lost link during the cycles does not end the run: the
-// engine tries to reopen it every 2 s for up to the reconnect window, repeats the set-up and
-// goes on on the same time grid, skipping the cycles that fell due meanwhile.
+// engine tries to reopen it every 2 s for up to the reconnect window, repeats the set-up, switches
+// the pixels on again at once and goes on on the same time grid, skipping (and reporting) the
+// cycles that fell due meanwhile.
 //
 // measurement() runs on a worker thread; setStop() may be called from any thread.
 class LifeMeasurement : public QObject {
@@ -67,6 +68,9 @@ public:
     // itself, so that a stop asked for between the request and the start is honoured.
     void clearStop() { m_stop.store(false); }
     const SettingDict& setting_dict() const { return m_setting_dict; }
+    // Why the latest run ended early, when a failure ended it (the lost link, the lid, every
+    // pixel in compliance); empty after a completed or stopped run. Read once the run is over.
+    const QString& failure() const { return m_failure; }
 
     // The next measurement() continues a run that began at origin_utc: cycles already due are
     // skipped (not made up), the next one due is measured, and the run ends at origin_utc plus
@@ -113,6 +117,9 @@ private:
     // Reopens a lost link and repeats the set-up. False when a stop came first; rethrows the
     // last failure when the reconnect window passed.
     bool reconnect(const Failure& lost, const MessageCallback& message_callback);
+    // Reports the cycles first to end - 1 (those within the duration) as missed for want of a
+    // link: "Cycle at 2.0 min missed: no instrument connection".
+    void noteMissedCycles(qint64 first, qint64 end, const MessageCallback& message_callback) const;
     // Sleeps until the wall-clock time `due_s` after the origin; false when a stop came first.
     bool sleepUntil(double due_s);
     // Sleeps `seconds` on the monotonic clock; false when a stop came first.
@@ -148,6 +155,7 @@ private:
     QHash<int, int> m_range;
     QHash<int, PixelLifetime> m_lifetime;
     bool m_left_in_compliance = false;
+    QString m_failure;
 };
 
 } // namespace lucivolt

@@ -49,6 +49,23 @@ ProgressFigures IvlProgress::figures() const {
     return f;
 }
 
+ProgressFigures IvlProgress::endFigures(RunEnd end) const {
+    ProgressFigures f = figures();
+    const QString points = QStringLiteral("%1 of %2 points").arg(m_done).arg(m_total);
+    switch (end) {
+    case RunEnd::Completed:
+        f.text = points + QStringLiteral(", finished");
+        break;
+    case RunEnd::Stopped:
+        f.text = QStringLiteral("Stopped at ") + points;
+        break;
+    case RunEnd::Failed:
+        f.text = QStringLiteral("Failed at ") + points;
+        break;
+    }
+    return f;
+}
+
 QDateTime LifetimeProgress::endUtc() const {
     return m_origin.toUTC().addMSecs(static_cast<qint64>(std::llround(m_duration_s * 1000.0)));
 }
@@ -72,6 +89,52 @@ ProgressFigures LifetimeProgress::figures(const QDateTime& now) const {
     f.text = QStringLiteral("%1 h of %2 h, ends at %3")
                  .arg(QString::number(elapsed / 3600.0, 'f', 1), duration, when);
     return f;
+}
+
+ProgressFigures LifetimeProgress::endFigures(RunEnd end, const QDateTime& now) const {
+    ProgressFigures f;
+    const QString duration = QString::number(m_duration_s / 3600.0, 'g', 6);
+    const double elapsed = m_origin.isValid() ? std::clamp(m_origin.msecsTo(now) / 1000.0, 0.0,
+                                                           std::max(0.0, m_duration_s))
+                                              : 0.0;
+    f.fraction = m_duration_s > 0 ? elapsed / m_duration_s : 1.0;
+    const QString at = QString::number(elapsed / 3600.0, 'f', 1);
+    switch (end) {
+    case RunEnd::Completed:
+        // A run ends before its duration only when every pixel has left it.
+        if (m_origin.isValid() && elapsed < m_duration_s - 1.0) {
+            f.text = QStringLiteral("Every pixel has left the run at %1 h").arg(at);
+        } else {
+            f.fraction = 1.0;
+            f.text = QStringLiteral("Finished: %1 h").arg(duration);
+        }
+        break;
+    case RunEnd::Stopped:
+        f.text = QStringLiteral("Stopped at %1 h of %2 h").arg(at, duration);
+        break;
+    case RunEnd::Failed:
+        f.text = QStringLiteral("Failed at %1 h of %2 h").arg(at, duration);
+        break;
+    }
+    return f;
+}
+
+QString runEndMessage(RunEnd end, const QString& why, const QString& kept) {
+    switch (end) {
+    case RunEnd::Completed:
+        return QStringLiteral("Measurement finished");
+    case RunEnd::Stopped:
+        return kept.isEmpty() ? QStringLiteral("Measurement stopped")
+                              : QStringLiteral("Measurement stopped; %1").arg(kept);
+    case RunEnd::Failed:
+        break;
+    }
+    QString reason = why.trimmed();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    if (reason.isEmpty())
+        reason = QStringLiteral("an unknown failure");
+    return QStringLiteral("Measurement failed: %1").arg(reason);
 }
 
 QString durationText(double seconds) {

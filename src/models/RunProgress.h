@@ -14,6 +14,14 @@ struct ProgressFigures {
     QString text;
 };
 
+// How a run ended: it did all it was set to do, the user stopped it, or it failed.
+enum class RunEnd { Completed, Stopped, Failed };
+
+// The message-area line that ends a run: "Measurement finished", "Measurement stopped" (with
+// `kept`, what was kept, after a semicolon when given) or "Measurement failed: {why}" (its
+// trailing full stop dropped; "an unknown failure" when no reason is known).
+QString runEndMessage(RunEnd end, const QString& why = {}, const QString& kept = {});
+
 // Progress of an I-V run from the points it reports: points done of all points, and the time
 // left from the pace measured so far (the mean time per point since the run started, range
 // searches and pixel changes included).
@@ -32,6 +40,9 @@ public:
     std::optional<double> secondsLeft() const;
     // "12 of 40 points, 1 min 20 s left" ("12 of 40 points" before a pace is known).
     ProgressFigures figures() const;
+    // The progress line once the run has ended: "Stopped at 12 of 40 points", "Failed at 12 of
+    // 40 points", "40 of 40 points, finished".
+    ProgressFigures endFigures(RunEnd end) const;
 
 private:
     qsizetype m_total = 0;
@@ -52,6 +63,10 @@ public:
     // "3.2 h of 24 h, ends at 14:05" (the end in local time; with its date when it is not on
     // the day of `now`).
     ProgressFigures figures(const QDateTime& now) const;
+    // The progress line once the run has ended at `now`: "Stopped at 0.1 h of 24 h", "Failed
+    // at 0.1 h of 24 h", "Every pixel has left the run at 0.1 h" (completed before its
+    // duration) or "Finished: 24 h". It no longer counts towards an end time.
+    ProgressFigures endFigures(RunEnd end, const QDateTime& now) const;
 
 private:
     QDateTime m_origin;

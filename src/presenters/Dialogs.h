@@ -17,6 +17,12 @@ public:
     // "No").
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
 
+    // The offer to continue an interrupted run: "Continue" (the default button) and "Cancel";
+    // true for "Continue". By default the Yes/No question.
+    virtual bool askContinue(QWidget* parent, const QString& title, const QString& text) {
+        return askYesNo(parent, title, text);
+    }
+
     // A one-line text input; nothing when cancelled.
     virtual std::optional<QString> getText(QWidget* parent, const QString& title,
                                            const QString& label) = 0;
@@ -30,6 +36,7 @@ public:
 class WidgetDialogs : public Dialogs {
 public:
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    bool askContinue(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> getText(QWidget* parent, const QString& title,
                                    const QString& label) override;
     QString getExistingDirectory(QWidget* parent, const QString& title,

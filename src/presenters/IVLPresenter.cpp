@@ -68,7 +68,13 @@ void IVLPresenter::getResult(const QVariant& value) {
 }
 
 void IVLPresenter::endRun() {
-    printMessage(QStringLiteral("Measurement finished"));
+    // The progress line says how the run ended; it no longer counts down.
+    const ProgressFigures f = m_progress.endFigures(runEnd());
+    m_view->showProgress(f.fraction, f.text);
+}
+
+QString IVLPresenter::keptText() const {
+    return QStringLiteral("%1 of %2 points kept").arg(m_progress.done()).arg(m_progress.total());
 }
 
 void IVLPresenter::addCurve(const QString& pixel) {

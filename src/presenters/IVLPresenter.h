@@ -41,6 +41,7 @@ protected:
     void discardData() override;
     void beginRun(const SettingDict& settings, WorkerSignals* signals_) override;
     void endRun() override;
+    QString keptText() const override;
 
 private:
     IVLView* ivlView() const;

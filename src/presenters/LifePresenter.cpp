@@ -79,8 +79,9 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
 void LifePresenter::offerResume() {
     const std::optional<RunRecord> record = m_tracker.interruptedRun(m_view->getSettings());
     if (!record || getStatus() ||
-        !m_dialogs.askYesNo(dialogParent(), QStringLiteral("Interrupted Run"),
-                            LifetimeRunKeeper::offerText(*record, QDateTime::currentDateTimeUtc())))
+        !m_dialogs.askContinue(
+            dialogParent(), QStringLiteral("Interrupted Run"),
+            LifetimeRunKeeper::offerText(*record, QDateTime::currentDateTimeUtc())))
         return;
     // The run goes on with its own settings, its instrument included: the address box may list
     // another instrument first.
@@ -114,7 +115,11 @@ void LifePresenter::endRun() {
         printMessage(QStringLiteral("Data not saved: use \"Save Data\" to write them."));
         setUnsaved(true);
     }
-    printMessage(QStringLiteral("Measurement finished"));
+}
+
+QString LifePresenter::failureReason() const {
+    const QString engine = m_model->failure();
+    return engine.isEmpty() ? MeasurementPresenter::failureReason() : engine;
 }
 
 bool LifePresenter::createDataFiles(const SettingDict& settings) {

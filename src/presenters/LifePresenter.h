@@ -52,6 +52,9 @@ protected:
     void beginRun(const SettingDict& settings, WorkerSignals* signals_) override;
     void endRun() override;
     bool lastUsedBeforeCheck() const override { return true; }
+    RunEnd runEnd() const override { return m_tracker.lastEnd(); }
+    QString failureReason() const override;
+    QString keptText() const override { return m_tracker.keptText(); }
 
 private:
     LifetimeView* lifeView() const;

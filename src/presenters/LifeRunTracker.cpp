@@ -22,6 +22,7 @@ std::optional<RunRecord> LifeRunTracker::interruptedRun(const SettingDict& panel
 
 void LifeRunTracker::begin(const SettingDict& settings, WorkerSignals* signals_) {
     m_completed = false;
+    m_cycles = 0;
     const double duration =
         settings.value(QStringLiteral("LIFETIME"), QStringLiteral("duration")).toDouble() * 3600;
     m_progress = LifetimeProgress(QDateTime(), duration);
@@ -43,15 +44,24 @@ void LifeRunTracker::runStarted(const QDateTime& origin_utc) {
 }
 
 void LifeRunTracker::cycle() {
+    ++m_cycles;
     showProgress();
 }
 
 LifetimeRunKeeper::End LifeRunTracker::end(bool stop_requested) {
     m_ticker.stop();
-    showProgress();
-    return m_completed      ? LifetimeRunKeeper::End::Completed
-           : stop_requested ? LifetimeRunKeeper::End::Stopped
-                            : LifetimeRunKeeper::End::Failed;
+    m_end = m_completed ? RunEnd::Completed : stop_requested ? RunEnd::Stopped : RunEnd::Failed;
+    // The progress line says how the run ended; it no longer counts towards an end time.
+    const ProgressFigures f = m_progress.endFigures(m_end, QDateTime::currentDateTimeUtc());
+    m_view->showProgress(f.fraction, f.text);
+    return m_end == RunEnd::Completed ? LifetimeRunKeeper::End::Completed
+           : m_end == RunEnd::Stopped ? LifetimeRunKeeper::End::Stopped
+                                      : LifetimeRunKeeper::End::Failed;
+}
+
+QString LifeRunTracker::keptText() const {
+    return m_cycles == 1 ? QStringLiteral("1 cycle kept")
+                         : QStringLiteral("%1 cycles kept").arg(m_cycles);
 }
 
 void LifeRunTracker::showProgress() {

@@ -40,8 +40,12 @@ public:
     void runStarted(const QDateTime& origin_utc);
     // A cycle arrived.
     void cycle();
-    // The run ended (its `finished` arrived): how, for its record.
+    // The run ended (its `finished` arrived): the progress line says how; returned for its
+    // record.
     LifetimeRunKeeper::End end(bool stop_requested);
+    // How the latest run ended, and what a stopped one kept ("12 cycles kept").
+    RunEnd lastEnd() const { return m_end; }
+    QString keptText() const;
 
 private:
     void showProgress();
@@ -52,6 +56,8 @@ private:
     std::optional<RunRecord> m_resume;
     QTimer m_ticker;
     bool m_completed = false;
+    RunEnd m_end = RunEnd::Completed;
+    qsizetype m_cycles = 0;
 };
 
 } // namespace lucivolt

@@ -27,6 +27,7 @@ void MeasurementPresenter::start() {
     findSettingsProfiles();
     connect(m_view, &MeasurementView::start_signal, this, &MeasurementPresenter::startMeasurement);
     connect(m_view, &MeasurementView::stop_signal, this, &MeasurementPresenter::stopMeasurement);
+    connect(m_view, &MeasurementView::escape_signal, this, &MeasurementPresenter::askToAbort);
     connect(m_view, &MeasurementView::refresh_signal, this,
             &MeasurementPresenter::getDeviceAddresses);
     connect(m_view, &MeasurementView::profile_signal, this, &MeasurementPresenter::loadSettings);
@@ -96,10 +97,16 @@ void MeasurementPresenter::startRun(const SettingDict& settings, bool from_panel
     WorkerSignals* signals_ = worker->workerSignals();
     connect(signals_, &WorkerSignals::message, this, &MeasurementPresenter::printMessage);
     connect(signals_, &WorkerSignals::error, this, &MeasurementPresenter::printMessage);
+    m_failure.clear();
+    connect(signals_, &WorkerSignals::error, this,
+            [this](const QString& text) { m_failure = text; });
+    m_view->setPixelArea(
+        settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_area")).toDouble());
     beginRun(settings, signals_);
     connect(signals_, &WorkerSignals::finished, this, &MeasurementPresenter::measurementFinished);
 
     m_running = true;
+    m_view->enableAbort(true);
     m_view->clearProgress();
     printMessage(QStringLiteral("Measurement started"));
     m_pool->start(worker);
@@ -110,10 +117,29 @@ void MeasurementPresenter::stopMeasurement() {
     m_stop_engine();
 }
 
+void MeasurementPresenter::askToAbort() {
+    if (!m_running || m_stop)
+        return;
+    if (m_dialogs.askYesNo(dialogParent(), QStringLiteral("Abort?"),
+                           QStringLiteral("Abort the running measurement?")))
+        stopMeasurement();
+}
+
 void MeasurementPresenter::measurementFinished() {
     m_running = false;
+    m_view->enableAbort(false);
     emit finish_signal();
     endRun();
+    // Only a completed run says "Measurement finished".
+    const RunEnd end = runEnd();
+    printMessage(
+        runEndMessage(end, failureReason(), end == RunEnd::Stopped ? keptText() : QString()));
+}
+
+RunEnd MeasurementPresenter::runEnd() const {
+    if (!m_failure.isEmpty())
+        return m_stop ? RunEnd::Stopped : RunEnd::Failed;
+    return m_stop ? RunEnd::Stopped : RunEnd::Completed;
 }
 
 void MeasurementPresenter::getDeviceAddresses() {
@@ -125,10 +151,12 @@ void MeasurementPresenter::showSearching() {
 }
 
 void MeasurementPresenter::setDeviceAddresses(const FindDevices::DeviceDict& device_dict) {
-    QStringList addresses;
-    for (const auto& device : device_dict)
+    QStringList addresses, boards;
+    for (const auto& device : device_dict) {
         addresses.append(device.address);
-    m_view->setAddresses(addresses);
+        boards.append(device.label);
+    }
+    m_view->setAddresses(addresses, boards);
     if (addresses.isEmpty())
         printMessage(QStringLiteral("No instrument found. Connect the instrument and switch it "
                                     "on, then click the refresh button beside \"System "

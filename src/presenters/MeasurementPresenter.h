@@ -5,6 +5,7 @@
 #include "core/SettingsTable.h"
 #include "files/MessageSink.h"
 #include "models/Callbacks.h"
+#include "models/RunProgress.h"
 #include "models/Worker.h"
 #include "presenters/Dialogs.h"
 #include "presenters/ProfileOperations.h"
@@ -42,6 +43,9 @@ public:
     void setEnabled(bool enabled);
     void startMeasurement();
     void stopMeasurement();
+    // Esc: when this tab's run is active, asks "Abort the running measurement?" and stops it
+    // on Yes.
+    void askToAbort();
     // The run has ended: its `finished` arrived.
     void measurementFinished();
     void getDeviceAddresses() override;
@@ -106,6 +110,13 @@ protected:
     virtual void beginRun(const SettingDict& settings, WorkerSignals* signals_) = 0;
     // The run's `finished` arrived (after `result`); the tabs are enabled again afterwards.
     virtual void endRun() = 0;
+    // How the run that just ended ended (read after endRun): completed unless the user stopped
+    // it or it failed. The lifetime tab asks its engine.
+    virtual RunEnd runEnd() const;
+    // Why it failed: the worker's error text unless the subclass knows better.
+    virtual QString failureReason() const { return m_failure; }
+    // What a stopped run kept, for "Measurement stopped; {kept}" (nothing by default).
+    virtual QString keptText() const { return {}; }
     // Whether "Last Used" is written before the start is checked (the lifetime tab keeps the
     // settings of a refused start too).
     virtual bool lastUsedBeforeCheck() const { return false; }
@@ -136,6 +147,8 @@ private:
     WorkerFactory m_make_worker;
     std::function<void()> m_stop_engine;
     SettingDict m_run_settings;
+    // The run's error text, when the worker reported one.
+    QString m_failure;
     bool m_stop = false;
     bool m_running = false;
     bool m_unsaved = false;

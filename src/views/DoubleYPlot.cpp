@@ -125,6 +125,9 @@ DoubleYPlot::DoubleYPlot(const QString& xlabel, const QString& xunit, const QStr
         AxisTitle title;
         title.ticker = QSharedPointer<SiAxisTicker>::create();
         title.logTicker = QSharedPointer<QCPAxisTickerLog>::create();
+        // Every decade gets its labelled tick (the ticker skips decades when it wants fewer
+        // ticks than the range holds decades).
+        title.logTicker->setTickCount(40);
         axis->setTicker(title.ticker);
         m_axes.insert(axis, title);
         connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
@@ -281,6 +284,9 @@ void DoubleYPlot::syncStyleEntries() {
     };
     QList<Wanted> wanted;
     if (!entries.isEmpty()) {
+        bool fits = false;
+        for (int i = 0; i < plottableCount() && !fits; ++i)
+            fits = plottable(i)->visible() && plottable(i)->property(kFitProperty).toBool();
         for (QCPAxis* axis : {yAxis, yAxis2}) {
             bool used = false;
             for (int i = 0; i < plottableCount() && !used; ++i)
@@ -293,6 +299,8 @@ void DoubleYPlot::syncStyleEntries() {
                         : Wanted{Qt::DashLine,
                                  QStringLiteral("%1, right axis").arg(axisLabelText(axis))});
         }
+        if (fits)
+            wanted.append(Wanted{Qt::DotLine, QStringLiteral("Fit")});
     }
     bool same = wanted.size() == m_styleItems.size();
     for (qsizetype i = 0; same && i < wanted.size(); ++i)

@@ -85,6 +85,10 @@ private:
 class DoubleYPlot : public QCustomPlot {
     Q_OBJECT
 public:
+    // A plottable with this property set to true is a fitted curve: the legend then has one
+    // "Fit" entry in the dotted style.
+    static constexpr char kFitProperty[] = "lucivolt_fit";
+
     explicit DoubleYPlot(const QString& xlabel = {}, const QString& xunit = {},
                          const QString& ylabel = {}, const QString& yunit = {},
                          const QString& y2label = {}, const QString& y2unit = {},

@@ -44,8 +44,8 @@ void IVLPlot::resetPlot(const QList<int>& pixel_list, bool meas_light_) {
 
 void IVLPlot::addCurve(const QString& pixel_str) {
     ++current_pixel;
-    const int hue = pixel_total > 0 ? current_pixel * 360 / pixel_total : 0;
-    const QColor colour = QColor::fromHsv(hue % 360, 255, max_colour, 255);
+    // A pixel has the same colour on both tabs.
+    const QColor colour = pixelColour(pixel_str.toInt());
     const QString label = QStringLiteral("Pixel %1").arg(pixel_str);
     PixelRecord& record = addRecord(pixel_str.toInt(), label, colour, 2.5,
                                     QStringLiteral("Pixel %1 Left").arg(pixel_str),

@@ -43,7 +43,7 @@ void fittedCurve(const LifetimeFigureRow& f, int points, QVector<double>* keys,
 } // namespace
 
 QColor LifetimePlot::pixelColour(int pixel) {
-    return QColor::fromHsv((pixel - 1) * 360 / kPixelCount, 255, 200, 255);
+    return PlotPanel::pixelColour(pixel);
 }
 
 LifetimePlot::LifetimePlot(QWidget* parent)
@@ -70,11 +70,7 @@ LifetimePlot::LifetimePlot(QWidget* parent)
     fit_box = new QCheckBox(QStringLiteral("Show Fit"), this);
     fit_box->setToolTip(QStringLiteral("Each pixel's fitted stretched exponential, to its "
                                        "projected LT50 (luminance only)"));
-    if (auto* bar = qobject_cast<QHBoxLayout*>(grid()->itemAtPosition(1, 0)->layout())) {
-        const int at = bar->indexOf(export_btn) + 1;
-        bar->insertSpacing(at, 8);
-        bar->insertWidget(at + 1, fit_box);
-    }
+    addBarWidget(fit_box);
     connect(fit_box, &QCheckBox::toggled, this, [this] { drawFits(); });
 }
 
@@ -153,7 +149,11 @@ void LifetimePlot::drawFits() {
             graph = new QCPGraph(graph_life->xAxis, axis);
             graph->setLayer(kFitLayer);
             graph->setName(QStringLiteral("Pixel %1 fit").arg(record.pixel));
-            graph->setPen(curvePen(record.colour, 1.5, true));
+            // Fits have a line style of their own (dotted) and one legend entry, "Fit".
+            QPen pen = curvePen(record.colour, 2.0, false);
+            pen.setStyle(Qt::DotLine);
+            graph->setPen(pen);
+            graph->setProperty(DoubleYPlot::kFitProperty, true);
             graph->setSelectable(QCP::stNone);
             graph->setVisible(
                 (axis == graph_life->yAxis ? toggle_left : toggle_right)->isChecked());

@@ -35,7 +35,7 @@ public:
 
     explicit LifetimePlot(QWidget* parent = nullptr);
 
-    // Pixel p's colour: hue (p - 1) x 30 degrees, saturation 255, value 200.
+    // Pixel p's colour, as on the I-V tab (PlotPanel::pixelColour).
     static QColor pixelColour(int pixel);
 
     DoubleYPlot* graph_life = nullptr;

@@ -5,6 +5,9 @@
 #include "views/PlotDefaults.h"
 #include "views/ResultsView.h"
 
+#include <QShortcut>
+#include <utility>
+
 namespace lucivolt {
 
 MainView::MainView(QWidget* parent) : QTabWidget(parent) {
@@ -15,6 +18,15 @@ MainView::MainView(QWidget* parent) : QTabWidget(parent) {
     addTab(lifetime_view, QLatin1Char('&') + lifetime_title);
     results_view = new ResultsView(this);
     addTab(results_view, QLatin1Char('&') + results_title);
+    // Ctrl+1, Ctrl+2, ... show the tabs in order.
+    const QStringList titles = {ivl_title, lifetime_title, results_title};
+    for (int i = 0; i < count(); ++i) {
+        const QKeySequence keys(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i));
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { setCurrentIndex(i); });
+        setTabToolTip(i, QStringLiteral("%1 (%2)").arg(titles.value(i),
+                                                       keys.toString(QKeySequence::NativeText)));
+    }
 }
 
 QStringList MainView::getTabTitles() const {
@@ -43,6 +55,15 @@ void MainView::updateAvailable(const QString& version, const QString& download_p
             .arg(download_page, version);
     ivl_view->printMessage(link);
     lifetime_view->printMessage(link);
+}
+
+void MainView::updateOffline() {
+    // Being offline is normal: one plain line, once per start.
+    if (std::exchange(m_offline_shown, true))
+        return;
+    const QString text = QStringLiteral("Update check not possible (offline)");
+    ivl_view->printMessage(text);
+    lifetime_view->printMessage(text);
 }
 
 void MainView::updateError() {

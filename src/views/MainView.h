@@ -41,6 +41,12 @@ public slots:
     void updateAvailable(const QString& version, const QString& download_page);
     // In both tabs: "Error: Unable to check if software update is available".
     void updateError();
+    // The check could not reach its address: "Update check not possible (offline)", plain,
+    // once per start of the program however often it is called.
+    void updateOffline();
+
+private:
+    bool m_offline_shown = false;
 };
 
 } // namespace lucivolt

@@ -9,6 +9,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
 
 namespace lucivolt {
 
@@ -24,24 +28,52 @@ void MeasurementView::assemble(Controls* controls, System* system, DeviceSetting
     m_settings = settings;
     m_save = save;
     m_message = message;
+    m_plot = plot;
 
-    auto* column = new QGridLayout();
+    // The panels scroll when the window is too low for them (a laptop screen); the message
+    // area stays in view below them and takes the height left over.
+    auto* panels = new QWidget();
+    panels->setObjectName(QStringLiteral("settings_panels"));
+    auto* column = new QGridLayout(panels);
+    column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(controls, 0, 0);
     column->addWidget(system, 1, 0);
     column->addWidget(device, 2, 0);
     column->addWidget(settings, 3, 0);
     column->addWidget(save, 4, 0);
-    column->addWidget(message, 5, 0);
     column->setRowMinimumHeight(2, 150);
+    column->setRowStretch(5, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("settings_scroll"));
+    m_scroll->setWidget(panels);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    // As wide as the panels plus a scroll bar, so that a scroll bar never covers a control.
+    m_scroll->setMinimumWidth(panels->sizeHint().width() +
+                              m_scroll->verticalScrollBar()->sizeHint().width());
+    // The panels take the height there is; the message area keeps a few lines below them.
+    m_scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    message->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    message->setMinimumHeight(90);
+
+    auto* left = new QVBoxLayout();
+    left->addWidget(m_scroll, 1);
+    left->addWidget(message, 0);
 
     auto* outer = new QGridLayout(this);
-    outer->addLayout(column, 0, 0);
+    outer->addLayout(left, 0, 0);
     outer->addWidget(plot, 0, 1);
     outer->setColumnMinimumWidth(0, 280);
     outer->setColumnStretch(1, 1);
 
     connect(controls->start_btn, &QPushButton::clicked, this, &MeasurementView::start_signal);
     connect(controls->stop_btn, &QPushButton::clicked, this, &MeasurementView::stop_signal);
+    // Esc while the tab shows: the presenter asks before it aborts a run.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &MeasurementView::escape_signal);
     connect(controls->save_set_btn, &QPushButton::clicked, this,
             &MeasurementView::profile_save_signal);
     connect(system->refresh_btn, &QPushButton::clicked, this, &MeasurementView::refresh_signal);
@@ -53,7 +85,15 @@ void MeasurementView::assemble(Controls* controls, System* system, DeviceSetting
     });
     connect(save, &SaveDataSettings::directory_signal, this, &MeasurementView::directory_signal);
     connect(save, &SaveDataSettings::save_data_signal, this, &MeasurementView::data_save_signal);
-    connect(m_model, &PanelModel::notice, this, &MeasurementView::printMessage);
+    // A value that a rule moved says why; a refused character in the label says so.
+    connect(m_model, &PanelModel::notice, this,
+            [this](const QString& why) { printMessage(why.toHtmlEscaped()); });
+    connect(save->device_edit, &SaveLineEdit::refused, this, [this](const QString& c) {
+        printError(QStringLiteral("\"%1\" cannot be used in the device label: file names "
+                                  "cannot contain %2")
+                       .arg(c, SaveLineEdit::forbiddenCharacters().join(u' '))
+                       .toHtmlEscaped());
+    });
     plot->setExportName([this] { return plotExportName(); });
     connect(plot, &PlotPanel::export_signal, this, [this](const QString& text, bool failed) {
         if (failed)
@@ -89,13 +129,25 @@ void MeasurementView::enableUI(bool enabled) {
     enablePlot(enabled);
 }
 
+void MeasurementView::setPixelArea(double area_cm2) {
+    m_plot->setPixelArea(area_cm2);
+}
+
+void MeasurementView::enableAbort(bool enabled) {
+    m_controls->enableAbort(enabled);
+}
+
 void MeasurementView::setProfiles(const QStringList& profile_list, const QString& profile_name) {
     m_controls->setProfiles(profile_list, profile_name);
 }
 
-void MeasurementView::setAddresses(const QStringList& addresses) {
+void MeasurementView::chooseAddress(const QString& address) {
+    m_system->chooseAddress(address);
+}
+
+void MeasurementView::setAddresses(const QStringList& addresses, const QStringList& boards) {
     // While a measurement runs the panel is disabled, and "Measure" stays off.
-    const bool listed = m_system->setAddresses(addresses);
+    const bool listed = m_system->setAddresses(addresses, boards);
     m_controls->enableStart(listed && m_system->isEnabled());
 }
 

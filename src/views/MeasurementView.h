@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class MessageText;
+class QScrollArea;
 
 namespace lucivolt {
 
@@ -40,11 +41,18 @@ public slots:
     // Enables or disables the controls ("Abort" stays usable), the four settings panels as a
     // whole and the plot's own controls. The message area is never disabled.
     void enableUI(bool enabled = true);
+    // "Abort" is active while this tab's run may be aborted.
+    void enableAbort(bool enabled);
+    // The run's pixel area (cm²), from which the plot derives the current density.
+    void setPixelArea(double area_cm2);
     // Refills the profile box (Controls::setProfiles).
     void setProfiles(const QStringList& profile_list, const QString& profile_name);
     // Refills the address box with the instruments' addresses in order; "Measure" is enabled
     // exactly when the box holds one and the tab is not disabled by a running measurement.
-    void setAddresses(const QStringList& addresses = {});
+    void setAddresses(const QStringList& addresses = {}, const QStringList& boards = {});
+    // Makes `address` the current instrument when listed (a choice made on the other tab);
+    // emits nothing.
+    void chooseAddress(const QString& address);
     // An instrument search is under way: the address box says so and "Measure" is disabled
     // until setAddresses.
     void showSearching();
@@ -69,6 +77,7 @@ signals:
     void directory_signal(const QString& directory); // the folder icon, with the edit's text
     void address_signal(const QString& address);     // the address box changed to a non-empty text
     void data_save_signal();                         // "Save Data" clicked
+    void escape_signal();                            // Esc pressed in the tab
 
 protected:
     MeasurementView(SettingsTab tab, QWidget* parent);
@@ -98,6 +107,8 @@ private:
     SettingsPanel* m_settings = nullptr;
     SaveDataSettings* m_save = nullptr;
     MessageText* m_message = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    PlotPanel* m_plot = nullptr; // the panels, scrolled when the window is low
 };
 
 } // namespace lucivolt

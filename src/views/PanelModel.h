@@ -3,6 +3,7 @@
 #include "core/SettingsTable.h"
 
 #include <QObject>
+#include <functional>
 
 namespace lucivolt {
 
@@ -27,13 +28,22 @@ public:
     void applyIntervalRule(qsizetype pixel_count);
     void setRiserPixels(int riser_id);
 
+    // Why a rule moved a field that the user did not edit (or moved the edited value itself),
+    // for an edit of `key` that turned the record `before` into the current one; empty when no
+    // rule moved anything. "Interval raised to 1 min: several pixels are measured in each
+    // cycle", "Interval set to 0 min: one pixel is measured continuously", "Settle time raised
+    // to 0.4 s: the 500 lx range needs it for the light sensor".
+    QString ruleExplanation(const SettingDict& before, const QString& key,
+                            const QVariant& requested) const;
+
 signals:
     void changed();
     // A rule changed a value the user set; the line says which and why (after `changed`).
     void notice(const QString& text);
 
 private:
-    template <typename Change> void change(Change&& f);
+    using Explain = std::function<QString()>;
+    template <typename Change> void change(Change&& f, const Explain& explain = {});
 
     PanelState m_state;
 };

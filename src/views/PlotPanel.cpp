@@ -12,7 +12,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QSignalBlocker>
+#include <algorithm>
+#include <iterator>
 
 namespace lucivolt {
 
@@ -35,7 +38,15 @@ const QList<ExportType>& exportTypes() {
 } // namespace
 
 const QList<PlotQuantity>& PlotPanel::axis_unit_dict() {
-    return plotQuantities();
+    // The measured quantities, then the current density: the current per pixel area, in A/cm²
+    // (read with an SI prefix, so mA/cm²).
+    static const QList<PlotQuantity> all = [] {
+        QList<PlotQuantity> list = plotQuantities();
+        list.append({Quantity::Current, QString::fromLatin1(kCurrentDensity),
+                     QStringLiteral("A/cm<sup>2</sup>")});
+        return list;
+    }();
+    return all;
 }
 
 QString PlotPanel::unitOf(const QString& quantity) {
@@ -59,6 +70,9 @@ PlotPanel::PlotPanel(const QString& xlabel, const QString& xunit, QWidget* paren
                              unitOf(right_axis), this);
     reset_btn = new BlueButton(QStringLiteral("Reset View"), this);
     export_btn = new BlueButton(QStringLiteral("Export Plot"), this);
+    // Only the shown tab's button takes the shortcut (a hidden widget's shortcut is inactive).
+    export_btn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    export_btn->setToolTip(QStringLiteral("Save the plot as PNG, PDF or SVG (Ctrl+E)"));
     toggle_left = new QCheckBox(QStringLiteral("Show Primary Axis"), this);
     toggle_left->setChecked(true);
     toggle_right = new QCheckBox(QStringLiteral("Show Secondary Axis"), this);
@@ -78,19 +92,17 @@ PlotPanel::PlotPanel(const QString& xlabel, const QString& xunit, QWidget* paren
     // covers data.
     m_grid = new QGridLayout(this);
     m_grid->addWidget(m_plot, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->addWidget(left_axis_box);
-    bar->addWidget(log_left);
-    bar->addWidget(toggle_left);
-    bar->addStretch(1);
-    bar->addWidget(reset_btn);
-    bar->addSpacing(8);
-    bar->addWidget(export_btn);
-    bar->addStretch(1);
-    bar->addWidget(toggle_right);
-    bar->addWidget(log_right);
-    bar->addWidget(right_axis_box);
-    m_grid->addLayout(bar, 1, 0);
+    // In one row when the panel is wide enough, else in three (selectors and log scales, the
+    // show boxes, the buttons), so that nothing is cut off on a small screen.
+    m_middle = new QHBoxLayout();
+    m_middle->addWidget(reset_btn);
+    m_middle->addSpacing(8);
+    m_middle->addWidget(export_btn);
+    m_bar = new QGridLayout();
+    m_bar->setColumnStretch(3, 1);
+    m_bar->setColumnStretch(5, 1);
+    arrangeBar(false);
+    m_grid->addLayout(m_bar, 1, 0);
     m_grid->setRowStretch(0, 1);
 
     connect(reset_btn, &QPushButton::clicked, this, &PlotPanel::resetView);
@@ -105,6 +117,53 @@ PlotPanel::PlotPanel(const QString& xlabel, const QString& xunit, QWidget* paren
             [this](bool on) { m_plot->setLogScale(m_plot->right_axis, on); });
     connect(left_axis_box, &QComboBox::currentTextChanged, this, &PlotPanel::updateLeftAxis);
     connect(right_axis_box, &QComboBox::currentTextChanged, this, &PlotPanel::updateRightAxis);
+}
+
+void PlotPanel::addBarWidget(QWidget* widget) {
+    m_middle->addSpacing(8);
+    m_middle->addWidget(widget);
+}
+
+void PlotPanel::arrangeBar(bool compact) {
+    m_compact = compact;
+    const QList<QWidget*> sides = {left_axis_box, log_left,  toggle_left,
+                                   toggle_right,  log_right, right_axis_box};
+    for (QWidget* w : sides)
+        m_bar->removeWidget(w);
+    m_bar->removeItem(m_middle);
+    // A layout taken out keeps its parent, and a layout with a parent cannot be added again.
+    m_middle->setParent(nullptr);
+    if (!compact) {
+        m_bar->addWidget(left_axis_box, 0, 0);
+        m_bar->addWidget(log_left, 0, 1);
+        m_bar->addWidget(toggle_left, 0, 2);
+        m_bar->addLayout(m_middle, 0, 4);
+        m_bar->addWidget(toggle_right, 0, 6);
+        m_bar->addWidget(log_right, 0, 7);
+        m_bar->addWidget(right_axis_box, 0, 8);
+        return;
+    }
+    m_bar->addWidget(left_axis_box, 0, 0);
+    m_bar->addWidget(log_left, 0, 1);
+    m_bar->addWidget(log_right, 0, 7);
+    m_bar->addWidget(right_axis_box, 0, 8);
+    m_bar->addWidget(toggle_left, 1, 0, 1, 2);
+    m_bar->addWidget(toggle_right, 1, 7, 1, 2, Qt::AlignRight);
+    m_bar->addLayout(m_middle, 2, 0, 1, 9, Qt::AlignHCenter);
+}
+
+void PlotPanel::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    // The width the controls need in one row.
+    int one_row = m_middle->sizeHint().width() + 8 * std::max(m_bar->horizontalSpacing(), 0);
+    for (QWidget* w : {static_cast<QWidget*>(left_axis_box), static_cast<QWidget*>(log_left),
+                       static_cast<QWidget*>(toggle_left), static_cast<QWidget*>(toggle_right),
+                       static_cast<QWidget*>(log_right), static_cast<QWidget*>(right_axis_box)})
+        one_row += w->sizeHint().width();
+    const QMargins m = contentsMargins() + m_grid->contentsMargins();
+    const bool compact = width() - m.left() - m.right() < one_row;
+    if (compact != m_compact)
+        arrangeBar(compact);
 }
 
 QCPLegend* PlotPanel::legend() const {
@@ -156,11 +215,13 @@ void PlotPanel::clearRecords() {
     m_plot->clearLegendEntries();
 }
 
-void PlotPanel::appendPoint(PixelRecord& record, double key, const Point& point) {
+void PlotPanel::appendPoint(PixelRecord& record, double key, const Point& point) const {
     const QList<PlotQuantity>& all = axis_unit_dict();
     std::array<double, kQuantityCount> values{};
     for (qsizetype i = 0; i < all.size(); ++i)
-        values[i] = point[all[i].quantity];
+        values[i] = all[i].key == QLatin1String(kCurrentDensity)
+                        ? point[all[i].quantity] / m_area_cm2
+                        : point[all[i].quantity];
     record.data->append(key, std::span<const double>(values.data(), all.size()));
 }
 
@@ -237,6 +298,38 @@ void PlotPanel::updateRightAxis(const QString& quantity) {
     updateAxis(false, quantity);
 }
 
+QColor PlotPanel::pixelColour(int pixel) {
+    static const QColor palette[] = {
+        QColor(0x00, 0x72, 0xB2), // blue
+        QColor(0xD5, 0x5E, 0x00), // vermilion
+        QColor(0x00, 0x9E, 0x73), // bluish green
+        QColor(0xAA, 0x33, 0x77), // purple
+        QColor(0xE6, 0x9F, 0x00), // orange
+        QColor(0x33, 0xBB, 0xEE), // sky blue
+        QColor(0x88, 0x22, 0x55), // wine
+        QColor(0x11, 0x77, 0x33), // dark green
+        QColor(0x33, 0x22, 0x88), // indigo
+        QColor(0xEE, 0x33, 0x77), // magenta
+        QColor(0x99, 0x99, 0x33), // olive
+        QColor(0xCC, 0x33, 0x11), // red
+    };
+    constexpr int n = static_cast<int>(std::size(palette));
+    return palette[((pixel - 1) % n + n) % n];
+}
+
+QString PlotPanel::exportPath(const QString& chosen, const QString& filter) {
+    // The extension typed decides the format, whatever type the filter shows.
+    for (const ExportType& t : exportTypes())
+        if (chosen.endsWith(QLatin1Char('.') + t.suffix, Qt::CaseInsensitive))
+            return chosen;
+    // None typed (or one that is no plot type): the filter's is appended.
+    QString suffix = exportTypes().first().suffix;
+    for (const ExportType& t : exportTypes())
+        if (t.filter == filter)
+            suffix = t.suffix;
+    return chosen + QLatin1Char('.') + suffix;
+}
+
 QString PlotPanel::exportPlot(const QString& path) {
     return m_plot->exportTo(path);
 }
@@ -258,17 +351,9 @@ void PlotPanel::chooseExportFile() {
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    // The type chosen in the dialog decides the format.
-    QString path = dialog.selectedFiles().first();
-    QString suffix = exportTypes().first().suffix;
-    for (const ExportType& t : exportTypes())
-        if (t.filter == dialog.selectedNameFilter())
-            suffix = t.suffix;
-    if (!path.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive)) {
-        for (const ExportType& t : exportTypes())
-            if (path.endsWith(QLatin1Char('.') + t.suffix, Qt::CaseInsensitive))
-                path.chop(t.suffix.size() + 1);
-        path += QLatin1Char('.') + suffix;
+    const QString chosen = dialog.selectedFiles().first();
+    const QString path = exportPath(chosen, dialog.selectedNameFilter());
+    if (path != chosen) {
         // The dialog asked about the name as typed; this is another file.
         if (QFileInfo::exists(path) &&
             QMessageBox::question(this, QStringLiteral("Export Plot"),

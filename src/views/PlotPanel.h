@@ -17,6 +17,8 @@ class QCPAbstractPlottable;
 class QCPAxis;
 class QCPLegend;
 class QGridLayout;
+class QHBoxLayout;
+class QResizeEvent;
 
 namespace lucivolt {
 
@@ -28,7 +30,7 @@ class PlotCurve;
 struct PixelRecord {
     int pixel = 0;
     QColor colour;
-    // Key (voltage or elapsed hours) and the six quantities, in axis_unit_dict order.
+    // Key (voltage or elapsed hours) and the plotted quantities, in axis_unit_dict order.
     std::shared_ptr<EnvelopeStore> data;
     PlotCurve* left = nullptr;  // solid, against the left axis
     PlotCurve* right = nullptr; // dashed, against the right axis
@@ -81,6 +83,18 @@ public:
     // Saves the plot as PNG, PDF or SVG by the suffix of `path`; returns an empty text on
     // success, else what went wrong.
     QString exportPlot(const QString& path);
+    // The file an export writes for the name chosen in the dialog and its type filter: the
+    // name as typed when it ends in .png, .pdf or .svg (any case), else the name with the
+    // filter's extension appended.
+    static QString exportPath(const QString& chosen, const QString& filter);
+    // Pixel p's colour (1 to 12), the same on both tabs: twelve strong colours, readable on
+    // white and told apart by readers with the common colour-vision deficiencies (the first
+    // ones are those a small run uses); no pale yellow.
+    static QColor pixelColour(int pixel);
+    // The quantity that the plots derive from "Current" and the pixel area.
+    static constexpr char kCurrentDensity[] = "Current Density";
+    // The pixel area (cm²) from which points appended from now on get their current density.
+    void setPixelArea(double area_cm2) { m_area_cm2 = area_cm2 > 0 ? area_cm2 : 1.0; }
 
 public slots:
     // Switches automatic ranging back on for the bottom, left and right axes.
@@ -107,6 +121,12 @@ protected:
 
     // The grid that fills the box; the plot is in cell (0, 0), the bar in (1, 0).
     QGridLayout* grid() const { return m_grid; }
+    // Adds a control to the middle group below the plot (after "Export Plot").
+    void addBarWidget(QWidget* widget);
+    // Whether the controls below the plot are laid out in three rows (the panel is too narrow
+    // for one).
+    bool compactBar() const { return m_compact; }
+    void resizeEvent(QResizeEvent* event) override;
     // The curves that "show" puts into view on one axis: those of the run's pixels.
     QList<QCPAbstractPlottable*> curvesToShow(bool left) const;
     // Called after an axis changed its quantity.
@@ -122,8 +142,9 @@ protected:
     QList<PixelRecord>& mutableRecords() { return m_records; }
     // Removes every record with its curves; clears the legend.
     void clearRecords();
-    // Appends one point (key and the six quantities of `point`) to a record.
-    static void appendPoint(PixelRecord& record, double key, const Point& point);
+    // Appends one point (key and the plotted quantities of `point`, the current density from the
+    // pixel area) to a record.
+    void appendPoint(PixelRecord& record, double key, const Point& point) const;
     // Sets a record's curves to show the current axis quantities.
     void showQuantities(PixelRecord& record) const;
     // Sets a curve's visibility without replotting.
@@ -139,8 +160,13 @@ private:
 
     DoubleYPlot* m_plot = nullptr;
     QGridLayout* m_grid = nullptr;
+    QGridLayout* m_bar = nullptr;    // the controls below the plot
+    QHBoxLayout* m_middle = nullptr; // "Reset View", "Export Plot" and what is added
+    bool m_compact = false;
+    void arrangeBar(bool compact);
     QList<PixelRecord> m_records;
     std::function<QString()> m_exportName;
+    double m_area_cm2 = 1.0;
 };
 
 } // namespace lucivolt

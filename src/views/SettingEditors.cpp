@@ -256,7 +256,7 @@ SettingEditor* SettingEditor::make(const SettingSpec& spec, QWidget* parent) {
         return new PixelEditor(spec, parent);
     case SettingKind::Text:
         if (!spec.restored)
-            return new AddressEditor(spec, new QComboBox(parent));
+            return new AddressEditor(spec, new AddressComboBox(parent));
         if (spec.multiline)
             return new NotesEditor(spec, new QPlainTextEdit(parent));
         return new TextEditor(spec, lineEditFor(spec, parent));

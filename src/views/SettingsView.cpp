@@ -34,6 +34,13 @@ Controls::Controls(QWidget* parent) : QGroupBox(parent) {
     save_set_btn = new BlueButton(QStringLiteral("Save Settings"), this);
     settings_box = new QComboBox(this);
     delete_btn = new DeleteButton(this);
+    // Keyboard: the shortcuts are named in the tips. Esc asks before it aborts (the tab's).
+    start_btn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    start_btn->setToolTip(QStringLiteral("Start a measurement (Ctrl+R)"));
+    stop_btn->setToolTip(QStringLiteral("Abort the running measurement (Esc)"));
+    save_set_btn->setToolTip(QStringLiteral("Save the settings as a profile"));
+    // Nothing to abort until a run starts.
+    stop_btn->setEnabled(false);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(start_btn, 0, 1);
@@ -65,6 +72,10 @@ void Controls::enableUI(bool enabled) {
     save_set_btn->setEnabled(enabled);
     settings_box->setEnabled(enabled);
     delete_btn->setEnabled(enabled);
+}
+
+void Controls::enableAbort(bool enabled) {
+    stop_btn->setEnabled(enabled);
 }
 
 void Controls::showProgress(double fraction, const QString& text) {
@@ -200,19 +211,39 @@ System::System(PanelModel* model, QWidget* parent)
     grid()->setColumnMinimumWidth(0, address_label->sizeHint().width() +
                                          std::max(grid()->horizontalSpacing(), 6) +
                                          refresh_btn->sizeHint().width());
-    address_box = widget<QComboBox>(QStringLiteral("address"));
+    address_box = widget<AddressComboBox>(QStringLiteral("address"));
     // A long port path must not widen the panel column (and squeeze the plot's buttons): the
     // box keeps a fixed width and elides; the list shows the whole text.
     address_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    address_box->setMinimumContentsLength(14);
+    address_box->setMinimumContentsLength(20);
     led_range_box = widget<RangeComboBox>(QStringLiteral("led_i_range"));
     lux_range_box = widget<QComboBox>(QStringLiteral("lux_range"));
     osr_box = widget<OSRComboBox>(QStringLiteral("osr"));
     // A choice by the user; a refill reports once, at its end.
     connect(address_box, &QComboBox::currentTextChanged, this, &System::address_changed);
+    // The tip shows the whole of what the box may elide.
+    connect(address_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            address_box->setToolTip(address_box->shownText(index));
+    });
 }
 
-bool System::setAddresses(const QStringList& addresses) {
+bool System::chooseAddress(const QString& address) {
+    const int index = address_box->findText(address);
+    if (index < 0)
+        return false;
+    if (index != address_box->currentIndex()) {
+        {
+            const QSignalBlocker block(address_box);
+            address_box->setCurrentIndex(index);
+        }
+        address_box->setToolTip(address_box->shownText(index));
+        model()->edit(sectionName(), QStringLiteral("address"), address);
+    }
+    return true;
+}
+
+bool System::setAddresses(const QStringList& addresses, const QStringList& boards) {
     const QString current = m_searching ? m_kept_address : address_box->currentText();
     m_searching = false;
     address_box->setEnabled(true);
@@ -221,6 +252,16 @@ bool System::setAddresses(const QStringList& addresses) {
         const QSignalBlocker block(address_box);
         address_box->clear();
         address_box->addItems(addresses);
+        // "Q410 #1234 (127.0.0.57)": the board number from the serial-number word.
+        for (qsizetype i = 0; i < addresses.size() && i < boards.size(); ++i) {
+            QString board = boards[i];
+            if (board.startsWith(u'Q'))
+                board.remove(0, 1);
+            if (!board.isEmpty())
+                address_box->setItemData(static_cast<int>(i),
+                                         QStringLiteral("Q410 #%1 (%2)").arg(board, addresses[i]),
+                                         AddressComboBox::LabelRole);
+        }
         address_box->setPlaceholderText(addresses.isEmpty() ? QStringLiteral("No instrument")
                                                             : QString());
         address_box->setToolTip(addresses.isEmpty() ? QStringLiteral("No instrument found")
@@ -232,6 +273,8 @@ bool System::setAddresses(const QStringList& addresses) {
             address_box->setCurrentIndex(kept);
     }
     const QString now = address_box->currentText();
+    if (address_box->currentIndex() >= 0)
+        address_box->setToolTip(address_box->shownText(address_box->currentIndex()));
     model()->edit(sectionName(), QStringLiteral("address"), now);
     emit address_changed(now);
     return address_box->count() > 0;
@@ -331,6 +374,8 @@ SaveDataSettings::SaveDataSettings(const QString& kind, PanelModel* model, QWidg
     directory_edit = widget<DirectoryLineEdit>(QStringLiteral("directory"));
     device_edit = widget<SaveLineEdit>(QStringLiteral("device"));
     save_btn = new BlueButton(QStringLiteral("Save Data"), this);
+    save_btn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save_btn->setToolTip(QStringLiteral("Save the data of the last run (Ctrl+S)"));
     grid()->addWidget(save_btn, 6, 0, 1, 2);
     connect(save_btn, &QPushButton::clicked, this, &SaveDataSettings::save_data_signal);
     connect(directory_edit->open, &QAction::triggered, this,

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+class AddressComboBox;
 class BlueButton;
 class DeleteButton;
 class DirectoryLineEdit;
@@ -55,8 +56,10 @@ public slots:
     // Empties the bar and its text (no run has reported yet).
     void clearProgress();
     // Enables or disables "Measure", "Save Settings", the profile box and the delete button.
-    // "Abort" is never disabled.
+    // "Abort" is left as it is (enableAbort).
     void enableUI(bool enabled = true);
+    // "Abort" looks active only while the tab's run can be aborted.
+    void enableAbort(bool enabled);
     // Enables or disables "Measure" alone.
     void enableStart(bool enabled = true);
     // Refills the profile box: "Last Used" first when listed, then the other names in list
@@ -130,8 +133,8 @@ class System : public SettingsPanel {
 public:
     explicit System(PanelModel* model = nullptr, QWidget* parent = nullptr);
 
-    QComboBox* address_box = nullptr;     // addresses of the instruments found
-    RefreshButton* refresh_btn = nullptr; // asks for a new instrument search
+    AddressComboBox* address_box = nullptr; // addresses of the instruments found
+    RefreshButton* refresh_btn = nullptr;   // asks for a new instrument search
     RangeComboBox* led_range_box = nullptr;
     QComboBox* lux_range_box = nullptr; // "100000 lx", "5000 lx", "500 lx"
     OSRComboBox* osr_box = nullptr;
@@ -142,7 +145,12 @@ public slots:
     // listed, else the first. Returns whether the box holds any address. Emits address_changed
     // once with the address now current (also when it is the same as before). Ends the
     // searching state; an empty list shows "No instrument" in the box.
-    bool setAddresses(const QStringList& addresses = {});
+    // `boards` gives each address's board label ("Q1234"), shown as "Q410 #1234 (address)".
+    bool setAddresses(const QStringList& addresses = {}, const QStringList& boards = {});
+    // Makes `address` the current instrument when the box lists it, as a choice made on the
+    // other tab: the setting follows, and address_changed is not emitted. False when it is not
+    // listed.
+    bool chooseAddress(const QString& address);
     // A search is under way: the box is emptied and disabled and shows "Searching..." (its tip
     // "Searching for instruments..."), the refresh button is disabled, and the address setting is
     // empty until setAddresses. The address current before stays chosen if the search lists it

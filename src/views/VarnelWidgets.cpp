@@ -4,7 +4,10 @@
 #include <QIcon>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTime>
+#include <utility>
 
 RegularButton::RegularButton(const QString& label, QWidget* parent) : QPushButton(label, parent) {
     setCursor(Qt::PointingHandCursor);
@@ -35,18 +38,89 @@ const QStringList& SaveLineEdit::forbiddenCharacters() {
     return chars;
 }
 
+namespace {
+
+// Accepts any text, the empty one included, that holds none of the nine characters, and tells
+// its edit which character made it refuse a change.
+class FileNameValidator : public QRegularExpressionValidator {
+public:
+    explicit FileNameValidator(SaveLineEdit* edit)
+        : QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\\\/:*?\"<>|]*")),
+                                      edit),
+          m_edit(edit) {}
+    State validate(QString& input, int& pos) const override {
+        const State state = QRegularExpressionValidator::validate(input, pos);
+        if (state == Invalid && m_edit->userEditing()) {
+            for (const QString& c : SaveLineEdit::forbiddenCharacters()) {
+                if (input.contains(c)) {
+                    emit m_edit->refused(c);
+                    break;
+                }
+            }
+        }
+        return state;
+    }
+
+private:
+    SaveLineEdit* m_edit;
+};
+
+// The address list shows each instrument's label.
+class AddressDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString label = index.data(AddressComboBox::LabelRole).toString();
+        if (!label.isEmpty())
+            option->text = label;
+    }
+};
+
+} // namespace
+
 SaveLineEdit::SaveLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
-    // Any text, the empty one included, that holds none of the nine characters.
-    static const QRegularExpression allowed(QStringLiteral("[^\\\\/:*?\"<>|]*"));
-    setValidator(new QRegularExpressionValidator(allowed, this));
+    setValidator(new FileNameValidator(this));
     setToolTip(QStringLiteral("Cannot contain any of the following:\n") +
                forbiddenCharacters().join(QLatin1Char(' ')));
+}
+
+namespace {
+// Marks the handling of one user action on a SaveLineEdit.
+template <typename Handle> void asUser(bool& flag, Handle&& handle) {
+    const bool before = std::exchange(flag, true);
+    handle();
+    flag = before;
+}
+} // namespace
+
+void SaveLineEdit::keyPressEvent(QKeyEvent* event) {
+    asUser(m_user_editing, [&] { QLineEdit::keyPressEvent(event); });
+}
+
+void SaveLineEdit::inputMethodEvent(QInputMethodEvent* event) {
+    asUser(m_user_editing, [&] { QLineEdit::inputMethodEvent(event); });
+}
+
+void SaveLineEdit::dropEvent(QDropEvent* event) {
+    asUser(m_user_editing, [&] { QLineEdit::dropEvent(event); });
+}
+
+void SaveLineEdit::contextMenuEvent(QContextMenuEvent* event) {
+    // "Paste" in the menu.
+    asUser(m_user_editing, [&] { QLineEdit::contextMenuEvent(event); });
 }
 
 DirectoryLineEdit::DirectoryLineEdit(const QString& text, QWidget* parent)
     : QLineEdit(text, parent) {
     open = addAction(QIcon(QStringLiteral(":/directory-icon")), QLineEdit::TrailingPosition);
     open->setObjectName(QStringLiteral("open"));
+    open->setToolTip(QStringLiteral("Choose a folder"));
+    // The path can be typed or pasted as well as chosen.
+    setToolTip(QStringLiteral("Type or paste a folder, or click the folder icon to choose one"));
+    setPlaceholderText(QStringLiteral("Type, paste or choose a folder"));
 }
 
 MessageText::MessageText(QWidget* parent) : QTextBrowser(parent) {
@@ -68,6 +142,30 @@ void MessageText::addText(const QString& text, const QString& colour) {
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm"));
     append(
         QStringLiteral("%1: <span style='color:#%2'>%3</span>").arg(time, colourHex(colour), text));
+}
+
+AddressComboBox::AddressComboBox(QWidget* parent) : QComboBox(parent) {
+    setItemDelegate(new AddressDelegate(this));
+}
+
+QString AddressComboBox::shownText(int index) const {
+    const QString label = itemData(index, LabelRole).toString();
+    return label.isEmpty() ? itemText(index) : label;
+}
+
+void AddressComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (currentIndex() >= 0) {
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        option.currentText =
+            fontMetrics().elidedText(shownText(currentIndex()), Qt::ElideMiddle, field.width());
+    }
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 RangeComboBox::RangeComboBox(QWidget* parent) : QComboBox(parent) {

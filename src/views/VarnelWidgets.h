@@ -73,6 +73,23 @@ public:
 
     // The nine refused characters in their display order.
     static const QStringList& forbiddenCharacters();
+
+    // Whether the change being validated comes from the user (typing, pasting, dropping).
+    bool userEditing() const { return m_user_editing; }
+
+signals:
+    // A keystroke or a paste was refused because it held one of the nine characters (the
+    // first such character it held). Text set by the program is not reported.
+    void refused(const QString& character);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool m_user_editing = false;
 };
 
 // A line edit for a folder path with a folder icon at its trailing end. The icon is the action
@@ -98,6 +115,24 @@ public:
 
     // The six hex digits for a colour code ("AC1B2C" for "r").
     static QString colourHex(const QString& colour);
+};
+
+// The instrument choice. Each item's text is the instrument's address, so the box reads,
+// finds and sets addresses; what it shows is the item's label when it has one ("Q410 #1234
+// (127.0.0.57)"), in the box and in its list, the address alone otherwise. The shown text is
+// elided to the box's width; its tool tip shows it whole.
+class AddressComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit AddressComboBox(QWidget* parent = nullptr);
+
+    // The role holding an item's shown label.
+    static constexpr int LabelRole = Qt::UserRole + 1;
+    // The shown text of item `index`: its label, or its address when it has none.
+    QString shownText(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Current range choice: "Autorange", "200 mA", "20 mA", "2000 μA", "200 μA", "20 μA".

@@ -109,7 +109,9 @@ TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     EXPECT_EQ(osr.items.last(), "32768");
     EXPECT_EQ(osr.items.size(), 9);
     const SettingSpec axis = settingSpec(SettingsTab::Lifetime, "LIFETIME", "right_axis_label");
-    EXPECT_EQ(axis.items.size(), 6);
+    // The six measured quantities and the current density derived from them.
+    EXPECT_EQ(axis.items.size(), 7);
+    EXPECT_EQ(axis.items.last(), "Current Density");
     EXPECT_FALSE(axis.restored);
     EXPECT_FALSE(settingSpec(SettingsTab::Ivl, "SYSTEM", "address").restored);
     EXPECT_THROW(settingSpec(SettingsTab::Ivl, "LIFETIME", "duration"), NotFoundFailure);

@@ -90,8 +90,7 @@ TEST_F(AppEndToEnd, StartUpFindsTheSimulatorBothWaysAndShowsTheUpdateError) {
         addresses.append(ivl()->ivl_system->address_box->itemText(i));
     EXPECT_EQ(addresses.value(0), sim->ptyPath()) << "serial instruments come first";
     EXPECT_TRUE(addresses.contains(sim->address()));
-    EXPECT_EQ(messageTexts(ivl()->ivl_message).value(0),
-              "Error: Unable to check if software update is available");
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).value(0), "Update check not possible (offline)");
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(ivl()->ivl_controls->start_btn->isEnabled());
 }

@@ -71,7 +71,7 @@ TEST(PathCheck, FolderThatCannotBeWrittenIsRefused) {
     if (folder.isEmpty())
         GTEST_SKIP() << "no read-only folder available to this user";
     EXPECT_FALSE(pathCreatable(folder + "/a.csv"));
-    EXPECT_EQ(validSaveCheck(folder, "a.csv").message, "Save directory or file name not valid");
+    EXPECT_EQ(validSaveCheck(folder, "a.csv").message, "Save directory cannot be written");
     EXPECT_FALSE(pathExistsOrCreatable(folder + "/a.csv"));
 }
 

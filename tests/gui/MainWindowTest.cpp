@@ -22,6 +22,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -107,8 +108,7 @@ protected:
     bool bothTabsDisabled() const {
         return !ivl()->ivl_controls->start_btn->isEnabled() &&
                !life()->life_controls->start_btn->isEnabled() && !ivl()->ivl_system->isEnabled() &&
-               !life()->life_system->isEnabled() && ivl()->ivl_controls->stop_btn->isEnabled() &&
-               life()->life_controls->stop_btn->isEnabled();
+               !life()->life_system->isEnabled();
     }
     void startSimulator() {
         sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(1));
@@ -151,7 +151,20 @@ TEST_F(MainWindowTest, FirstStartOpensMaximisedOnCharacterisation) {
     EXPECT_TRUE(window->isMaximized());
     EXPECT_EQ(window->getMainView()->currentIndex(), 0);
     EXPECT_EQ(window->windowTitle(), "Varnel Lucivolt 3.0.0.0");
-    EXPECT_EQ(window->minimumSize(), QSize(1440, 960));
+    EXPECT_EQ(window->minimumSize(), QSize(960, 600));
+    // Both tabs lay out within that size, so nothing is cut off on a 1024 x 700 screen: the
+    // settings column scrolls, the plot shrinks and the controls below it go into rows.
+    window->showNormal();
+    window->resize(960, 600);
+    for (int tab : {0, 1}) {
+        window->getMainView()->setCurrentIndex(tab);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const QSize needed = window->getMainView()->widget(tab)->minimumSizeHint();
+        EXPECT_LE(needed.width(), 960 - 30) << "tab " << tab;
+        EXPECT_LE(needed.height(), 600 - 60) << "tab " << tab;
+    }
+    window->getMainView()->setCurrentIndex(0);
     EXPECT_EQ(window->getMainView()->getTabTitles(),
               (QStringList{"&Characterisation", "&Lifetime"}));
     EXPECT_TRUE(bothTabsEnabled() || !ivl()->ivl_controls->start_btn->isEnabled())
@@ -313,10 +326,14 @@ TEST_F(MainWindowTest, BothTabsAreDisabledWhileEitherTabMeasures) {
     // Lifetime tab, stopped after its first cycle.
     window->lifePresenter()->startMeasurement();
     EXPECT_TRUE(bothTabsDisabled());
+    // Only the measuring tab's "Abort" looks active.
+    EXPECT_TRUE(life()->life_controls->stop_btn->isEnabled());
+    EXPECT_FALSE(ivl()->ivl_controls->stop_btn->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return life()->life_plot->left_curves[0]->dataCount() > 0; }));
     EXPECT_TRUE(bothTabsDisabled());
     window->lifePresenter()->stopMeasurement();
     ASSERT_TRUE(waitUntil([&] { return !window->measurementRunning() && bothTabsEnabled(); }));
+    EXPECT_FALSE(life()->life_controls->stop_btn->isEnabled());
 
     // I-V tab: a short sweep of one pixel.
     ivl()->ivl_save->save_off->setChecked(true);
@@ -374,12 +391,39 @@ TEST_F(MainWindowTest, SearchLeavesTheEventLoopRunningAndFillsBothTabs) {
     ASSERT_TRUE(waitUntil([&] { return !window->searchingDevices(); }));
     EXPECT_GT(ticksAtResult, 0) << "the timer fired while the search ran";
     for (System* s : systems()) {
-        EXPECT_GE(s->address_box->findText(sim->address()), 0);
+        const int found = s->address_box->findText(sim->address());
+        EXPECT_GE(found, 0);
+        // The entry shows the board number read during the search, and the address.
+        EXPECT_TRUE(s->address_box->shownText(found).contains(
+            QRegularExpression(QStringLiteral("^Q410 #\\d+ \\(%1\\)$")
+                                   .arg(QRegularExpression::escape(sim->address())))))
+            << s->address_box->shownText(found).toStdString();
         EXPECT_TRUE(s->address_box->isEnabled());
         EXPECT_TRUE(s->refresh_btn->isEnabled());
     }
     EXPECT_TRUE(bothTabsEnabled());
     EXPECT_TRUE(sim->commands().contains(QStringLiteral("product id")));
+}
+
+// One instrument, one truth: choosing an instrument on one tab chooses it on the other, so a
+// run never drives another instrument than the one chosen a moment ago.
+TEST_F(MainWindowTest, ChoosingAnInstrumentOnOneTabChoosesItOnBoth) {
+    build();
+    const FindDevices::DeviceDict devices{{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("Q77")},
+                                          {QStringLiteral("127.0.0.57"), QStringLiteral("Q1234")}};
+    window->ivlPresenter()->setDeviceAddresses(devices);
+    window->lifePresenter()->setDeviceAddresses(devices);
+    EXPECT_EQ(ivl()->ivl_system->address_box->shownText(0), "Q410 #77 (/dev/ttyUSB0)");
+    EXPECT_EQ(ivl()->ivl_system->address_box->shownText(1), "Q410 #1234 (127.0.0.57)");
+    for (auto [chooser, other] : {std::pair{ivl()->ivl_system, life()->life_system},
+                                  std::pair{life()->life_system, ivl()->ivl_system}}) {
+        const int now = chooser->address_box->currentIndex();
+        chooser->address_box->setCurrentIndex(1 - now); // as the user does
+        EXPECT_EQ(other->address_box->currentIndex(), 1 - now);
+        const QString address = chooser->address_box->currentText();
+        EXPECT_EQ(ivl()->getSettings().toText("SYSTEM", "address"), address);
+        EXPECT_EQ(life()->getSettings().toText("SYSTEM", "address"), address);
+    }
 }
 
 // A search that finds nothing says so in both tabs, and how to search again.
@@ -446,7 +490,8 @@ TEST_F(MainWindowTest, UpdateNoticeInBothTabsFromTheVersionFile) {
     EXPECT_TRUE(ivl()->ivl_message->toHtml().contains(QStringLiteral("href=\"https://")));
 }
 
-TEST_F(MainWindowTest, UnreachableVersionFileGivesTheErrorNotice) {
+// Being offline is normal: one plain line, nothing in red.
+TEST_F(MainWindowTest, UnreachableVersionFileSaysOfflineInOnePlainLine) {
     QTcpServer closed; // a port that was free a moment ago
     ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     const quint16 port = closed.serverPort();
@@ -455,24 +500,27 @@ TEST_F(MainWindowTest, UnreachableVersionFileGivesTheErrorNotice) {
             QStringLiteral("https://127.0.0.1:%1/version.txt").arg(port).toLatin1());
     build(true);
     qunsetenv("LUCIVOLT_UPDATE_URL");
-    const QString error = QStringLiteral("Error: Unable to check if software update is available");
-    EXPECT_EQ(messageTexts(ivl()->ivl_message).first(), error);
-    EXPECT_EQ(messageTexts(life()->life_message).first(), error);
+    const QString offline = QStringLiteral("Update check not possible (offline)");
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).first(), offline);
+    EXPECT_EQ(messageTexts(life()->life_message).first(), offline);
+    for (const Line& l : messageLines(ivl()->ivl_message))
+        EXPECT_EQ(l.colour, kBlack) << l.text.toStdString();
+    // Once per start, however often the check reports it.
+    window->getMainView()->updateOffline();
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).count(offline), 1);
 }
 
 // A version file server that accepts the connection and never answers: start-up gives up once
-// the update check's time limit has passed (here a short one), closes the connection and shows
-// the error notice.
+// the update check's time limit has passed (here a short one), closes the connection and says
+// that no check was possible.
 TEST_F(MainWindowTest, SilentVersionServerIsGivenUpAfterTheTimeLimit) {
     SilentServer silent;
     ASSERT_TRUE(silent.listening());
     qputenv("LUCIVOLT_UPDATE_URL", silent.url().toString().toLatin1());
     build(true, std::chrono::milliseconds(300));
     qunsetenv("LUCIVOLT_UPDATE_URL");
-    EXPECT_EQ(messageTexts(ivl()->ivl_message).first(),
-              "Error: Unable to check if software update is available");
-    EXPECT_EQ(messageTexts(life()->life_message).first(),
-              "Error: Unable to check if software update is available");
+    EXPECT_EQ(messageTexts(ivl()->ivl_message).first(), "Update check not possible (offline)");
+    EXPECT_EQ(messageTexts(life()->life_message).first(), "Update check not possible (offline)");
     // The server saw the connection made and then dropped by the client.
     ASSERT_TRUE(waitUntil([&] { return silent.closed; }));
     EXPECT_TRUE(silent.accepted);

@@ -5,6 +5,7 @@
 #include "models/Worker.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -281,7 +282,14 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     o.duration_h = 0.00445; // 16.02 s
     o.led_i_range = 2;
     const QDateTime origin = QDateTime::currentDateTimeUtc().addMSecs(-10000);
-    engine.resumeFrom(origin);
+    // Two cycles are in the files already: the cycle numbers go on from them.
+    engine.resumeFrom(origin, [] {
+        LifetimeAnalysis earlier({1, 2});
+        for (double t : {0.0, 3.0})
+            for (int pixel : {1, 2})
+                earlier.addRow(pixel, t, 100.0);
+        return earlier;
+    });
     QDateTime seenOrigin;
     QList<LifetimeRunHeader> headers;
     auto data = rec.data();
@@ -309,8 +317,8 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     }
     for (qsizetype i = 1; i < rec.cycles.size(); ++i)
         EXPECT_NEAR(rec.cycles[i][0].time - rec.cycles[i - 1][0].time, 3.0, kJitter);
-    // The cycle numbers go on counting the cycles measured by this run.
-    EXPECT_EQ(rec.messages.first(), "Measurement cycle 1");
+    // The cycle numbers go on from the two cycles in the files.
+    EXPECT_EQ(rec.messages.first(), "Measurement cycle 3");
 
     // The next run is a fresh one: its origin is the start of its own cycle loop.
     rec = Recorder{};
@@ -375,11 +383,16 @@ TEST_P(LifeOutage, ARunRidesThroughOnOneTimeBase) {
     EXPECT_TRUE(diagnostics.startsWith("Lucivolt: Lifetime measurement: link lost, reconnecting: "))
         << diagnostics.toStdString();
     EXPECT_FALSE(diagnostics.contains("failed")) << diagnostics.toStdString();
-    ASSERT_EQ(rec.messages.size(), 2) << rec.messages.join('\n').toStdString();
+    ASSERT_EQ(rec.messages.size(), 3) << rec.messages.join('\n').toStdString();
     EXPECT_TRUE(rec.messages[0].startsWith("Instrument connection lost: "));
     EXPECT_TRUE(rec.messages[0].endsWith(". Reconnecting."));
     EXPECT_TRUE(rec.messages[1].startsWith("Instrument connection restored after "));
     EXPECT_TRUE(rec.messages[1].endsWith(" s"));
+    // The cycles due during the outage are named as missed.
+    EXPECT_TRUE(rec.messages[2].contains(
+        QRegularExpression("^(Cycle|\\d+ cycles) at [0-9.]+ (to [0-9.]+ )?min missed: no "
+                           "instrument connection$")))
+        << rec.messages[2].toStdString();
     // Rows on the grid of the first, one cycle apart except for one gap of at least the outage:
     // the cycles due meanwhile are skipped, not made up.
     QString times;
@@ -465,6 +478,45 @@ TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
         EXPECT_EQ(sim->commands().count("smu1 set enabled 1"), 1);
         EXPECT_FALSE(rec.messages.join('\n').contains("restored"));
     }
+}
+
+// Several pixels are driven together between cycles: after the outage the repeated set-up is
+// followed at once by switching all of them on again, not by a wait for the next cycle. The
+// cycle that fell due meanwhile is reported as missed, by its time on the grid.
+TEST_P(LifeOutage, ReconnectedPixelsAreStressedAgainAtOnce) {
+    // Set-up (9 commands), then the first cycle: the link goes within the second cycle.
+    auto sim = start(34, 9 + 60, 2500);
+    LifeMeasurement engine;
+    engine.setReconnectWindow(60);
+    Recorder rec;
+    LifeOptions o;
+    o.pixels = {1, 2};
+    o.interval_min = 1.0 / 60;  // 1 s
+    o.duration_h = 20.0 / 3600; // 20 s: cycles go on after the reconnection
+    o.led_i_range = 2;
+    testing::internal::CaptureStderr();
+    const bool done = engine.measurement(lifeSettings(address, o), rec.msg(), rec.data());
+    testing::internal::GetCapturedStderr();
+    const QString messages = rec.messages.join('\n');
+    EXPECT_TRUE(done) << messages.toStdString();
+    ASSERT_TRUE(messages.contains("Instrument connection restored")) << messages.toStdString();
+    const QStringList commands = sim->commands();
+    const qsizetype second_setup = commands.lastIndexOf("smu1 set enabled 1");
+    ASSERT_GT(second_setup, commands.indexOf("smu1 set enabled 1"));
+    EXPECT_EQ(commands.mid(second_setup + 1, 2),
+              QStringList({"smartio set value pin 0 True", "smartio set value pin 1 True"}));
+    // The cycles that fell due during the outage are named once, after the reconnection, and
+    // the run goes on measuring.
+    const QRegularExpression missed(
+        "^(Cycle at [0-9.]+ min|\\d+ cycles at [0-9.]+ to [0-9.]+ min) missed: no instrument "
+        "connection$");
+    const qsizetype restored =
+        rec.messages.indexOf(QRegularExpression("^Instrument connection restored after \\d+ s$"));
+    ASSERT_GE(restored, 0) << messages.toStdString();
+    EXPECT_EQ(rec.messages.indexOf(missed), restored + 1) << messages.toStdString();
+    EXPECT_EQ(rec.messages.filter(missed).size(), 1) << messages.toStdString();
+    EXPECT_TRUE(rec.messages.mid(restored).join('\n').contains("Measurement cycle"))
+        << messages.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LifeOutage,

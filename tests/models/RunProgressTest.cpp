@@ -51,3 +51,31 @@ TEST(RunProgress, LifetimeHoursOfTheDurationAndTheEndTimeOfDay) {
     EXPECT_EQ(shortRun.figures(origin.addSecs(7200)).fraction, 1.0);
     EXPECT_EQ(LifetimeProgress(QDateTime(), 3600).figures(now).text, "0.0 h of 1 h");
 }
+
+// Once a run has ended, its progress line and its last message say how; nothing counts on.
+TEST(RunProgress, AnEndedRunSaysHowItEnded) {
+    IvlProgress p(164);
+    for (int i = 1; i <= 41; ++i)
+        p.pointDone(i);
+    EXPECT_EQ(p.endFigures(RunEnd::Stopped).text, "Stopped at 41 of 164 points");
+    EXPECT_EQ(p.endFigures(RunEnd::Failed).text, "Failed at 41 of 164 points");
+
+    const QDateTime origin(QDate(2026, 6, 1), QTime(8, 0), QTimeZone::utc());
+    const LifetimeProgress life(origin, 24 * 3600.0);
+    const QDateTime early = origin.addSecs(360); // 0.1 h
+    EXPECT_EQ(life.endFigures(RunEnd::Stopped, early).text, "Stopped at 0.1 h of 24 h");
+    EXPECT_EQ(life.endFigures(RunEnd::Failed, early).text, "Failed at 0.1 h of 24 h");
+    EXPECT_EQ(life.endFigures(RunEnd::Completed, early).text,
+              "Every pixel has left the run at 0.1 h");
+    const ProgressFigures done = life.endFigures(RunEnd::Completed, origin.addSecs(24 * 3600));
+    EXPECT_EQ(done.text, "Finished: 24 h");
+    EXPECT_EQ(done.fraction, 1.0);
+
+    EXPECT_EQ(runEndMessage(RunEnd::Completed, "ignored", "ignored"), "Measurement finished");
+    EXPECT_EQ(runEndMessage(RunEnd::Stopped), "Measurement stopped");
+    EXPECT_EQ(runEndMessage(RunEnd::Stopped, {}, "3 cycles kept"),
+              "Measurement stopped; 3 cycles kept");
+    EXPECT_EQ(runEndMessage(RunEnd::Failed, "Warning: sensor lid open."),
+              "Measurement failed: Warning: sensor lid open");
+    EXPECT_EQ(runEndMessage(RunEnd::Failed), "Measurement failed: an unknown failure");
+}

@@ -240,7 +240,15 @@ TEST_P(IvlRunFlow, MarkerFilesAndMessages) {
     EXPECT_FALSE(presenter->result().isEmpty()) << "the result stays available";
     const QStringList texts = messageTexts(view->ivl_message);
     ASSERT_GE(texts.size(), 2);
-    EXPECT_EQ(texts.last(), "Measurement finished");
+    // A stopped run says so and what it kept; its progress line no longer counts.
+    if (c.stop) {
+        EXPECT_TRUE(texts.last().startsWith("Measurement stopped; ")) << texts.last().toStdString();
+        EXPECT_TRUE(texts.last().endsWith(" points kept")) << texts.last().toStdString();
+        EXPECT_TRUE(view->ivl_controls->progress_label->text().startsWith("Stopped at "));
+    } else {
+        EXPECT_EQ(texts.last(), "Measurement finished");
+        EXPECT_TRUE(view->ivl_controls->progress_label->text().endsWith(" points, finished"));
+    }
     if (c.lastMessageBeforeFinished) {
         const QString expected =
             QString::fromLatin1(c.lastMessageBeforeFinished) == QStringLiteral("@saved")
@@ -294,7 +302,7 @@ TEST_F(IvlPresenterTest, ProgressCountsThePointsOfEveryPixel) {
             return t.startsWith(QStringLiteral("8 of 8"));
         });
     }));
-    EXPECT_EQ(view->ivl_controls->progress_label->text().toStdString(), "8 of 8 points, 0 s left");
+    EXPECT_EQ(view->ivl_controls->progress_label->text().toStdString(), "8 of 8 points, finished");
     EXPECT_EQ(view->ivl_controls->run_progress->value(), 1000);
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_TRUE(

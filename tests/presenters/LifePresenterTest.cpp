@@ -123,9 +123,12 @@ TEST_F(LifePresenterTest, RunNotSavedDuringTheMeasurementCanBeSavedAfterIt) {
     EXPECT_FALSE(QDir(data).exists(QStringLiteral("Settings")));
     const QStringList texts = messageTexts(view->life_message);
     EXPECT_EQ(texts.count(QStringLiteral("Measurement started")), 1);
-    EXPECT_EQ(
-        texts.mid(texts.size() - 2),
-        (QStringList{"Data not saved: use \"Save Data\" to write them.", "Measurement finished"}));
+    // A stopped run says so, with the cycles it kept, and its progress line stops counting.
+    EXPECT_EQ(texts.mid(texts.size() - 2),
+              (QStringList{"Data not saved: use \"Save Data\" to write them.",
+                           QStringLiteral("Measurement stopped; %1 cycles kept").arg(plotted())}));
+    EXPECT_TRUE(view->life_controls->progress_label->text().startsWith("Stopped at "))
+        << view->life_controls->progress_label->text().toStdString();
     EXPECT_TRUE(marker);
     EXPECT_TRUE(presenter->hasUnsavedData());
 
@@ -155,7 +158,8 @@ TEST_F(LifePresenterTest, SavedRunEndsSayingWhereItsDataAreAndKeepsRowsTheDiskRe
     ASSERT_TRUE(runFor(2));
     QStringList texts = messageTexts(view->life_message);
     EXPECT_EQ(texts.mid(texts.size() - 2),
-              (QStringList{QStringLiteral("Data saved to ") + data, "Measurement finished"}));
+              (QStringList{QStringLiteral("Data saved to ") + data,
+                           QStringLiteral("Measurement stopped; %1 cycles kept").arg(plotted())}));
     EXPECT_EQ(csvRows(presenter->file_path_list()[0]).size(), plotted() + 1);
     EXPECT_FALSE(presenter->hasUnsavedData());
     // The stopped run's summary holds the figures of every row in its data file.
@@ -212,7 +216,8 @@ TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
     }
     // The panels now show other pixels and a longer run.
     configure(true, QStringLiteral("Dev"), {1, 3}, 5.0);
-    presenter->offerResume(); // answered "No"
+    view->life_message->clear(); // what the panels said about the set-up
+    presenter->offerResume();    // answered "No"
     ASSERT_EQ(dialogs.questions.size(), 1);
     EXPECT_EQ(dialogs.questions[0].text,
               "The lifetime run of 'Dev' (0.0 h of 0.01 h) was interrupted. Continue it?");
@@ -238,8 +243,8 @@ TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
               rows[1].split(',')[4].toDouble());
     EXPECT_EQ(rows.filter("Time (s)").size(), 1);
     EXPECT_GE(rows[2].split(',').first().toDouble(), 10.0); // on the run's own time base
-    EXPECT_TRUE(view->life_controls->progress_label->text().startsWith("0.0 h of 0.01 h, ends at"))
-        << view->life_controls->progress_label->text().toStdString();
+    // Ended: the progress line says so and no longer counts towards an end time.
+    EXPECT_EQ(view->life_controls->progress_label->text(), "Finished: 0.01 h");
     EXPECT_EQ(view->life_controls->run_progress->value(), 1000);
     EXPECT_EQ(RunRecord::read(RunRecord::path(data, "Dev"))->state, RunRecord::State::Completed);
     // Nothing is offered once the run has completed.
@@ -263,8 +268,9 @@ TEST_F(LifePresenterTest, RefusedStartsWriteNoFileAndKeepThePlot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         starts = finishes = 0;
-        view->life_message->clear();
         configure(true, c.label, c.pixels);
+        // (What the panels said about the set-up is not the start's.)
+        view->life_message->clear();
         presenter->startMeasurement();
         EXPECT_EQ(messageLines(view->life_message),
                   (QList<Line>{{QString::fromUtf8(c.message), kRed}}));
@@ -346,7 +352,8 @@ TEST_F(LifePresenterTest, KnownCyclesFillTheFiguresTableAndTheFittedCurves) {
     EXPECT_EQ(rowTexts(0), fading);
     EXPECT_EQ(rowTexts(1), (QStringList{"3", "250", "", "", "", "", "", "", "", ""}));
 
-    // The toggle draws pixel 1's fit, dashed in its colour, from L0 at the start to half of it at
+    // The toggle draws pixel 1's fit, dotted in its colour (a style of its own, with one "Fit"
+    // entry in the legend), from L0 at the start to half of it at
     // the projected LT50, against the axis that shows luminance; pixel 3 has no fit.
     LifetimePlot* plot = view->life_plot;
     auto fitOf = [&](int pixel) -> QCPGraph* {
@@ -360,9 +367,11 @@ TEST_F(LifePresenterTest, KnownCyclesFillTheFiguresTableAndTheFittedCurves) {
     ASSERT_NE(fit, nullptr);
     EXPECT_EQ(fitOf(3), nullptr);
     EXPECT_EQ(fit->valueAxis(), plot->graph_life->right_axis);
-    EXPECT_EQ(fit->pen().style(), Qt::DashLine);
+    EXPECT_EQ(fit->pen().style(), Qt::DotLine);
     EXPECT_EQ(fit->pen().color(), LifetimePlot::pixelColour(1));
     EXPECT_TRUE(fit->visible());
+    plot->graph_life->replot();
+    EXPECT_EQ(plot->graph_life->legendTexts().count("Fit"), 1);
     ASSERT_GE(fit->data()->size(), 20);
     EXPECT_DOUBLE_EQ(fit->data()->constBegin()->key, 0.0);
     EXPECT_NEAR(fit->data()->constBegin()->value, kL0, 1e-9);

@@ -195,3 +195,18 @@ TEST(SimTransport, BadArgumentsFailWithAReason) {
     EXPECT_TRUE(p.readAllStandardError().contains("--port"));
     EXPECT_THROW(SimProcess(loopbackAddress(8), {"--empty-oneshot", "x"}), std::runtime_error);
 }
+
+// Both help options print the help and end at once; neither starts a simulator (which would
+// listen on 127.0.0.1 and run on).
+TEST(SimTransport, HelpOptionsPrintTheHelpAndEnd) {
+    for (const char* option : {"--help", "--help-all"}) {
+        QProcess p;
+        p.start(simulatorPath(), {option});
+        ASSERT_TRUE(p.waitForFinished(10000)) << option;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << option;
+        EXPECT_EQ(p.exitCode(), 0) << option;
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_TRUE(out.startsWith("Usage:")) << option;
+        EXPECT_TRUE(out.contains("--outage-after")) << option;
+    }
+}

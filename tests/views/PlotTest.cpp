@@ -7,6 +7,7 @@
 #include "views/IVLPlot.h"
 #include "views/LifetimePlot.h"
 #include "views/PlotCurve.h"
+#include "views/VarnelWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,18 +55,19 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
-TEST(IVLPlotTest, CurvePairsTakeEvenlySpreadHuesPensNamesAndOneLegendEntry) {
+// A pixel has the same colour on both tabs, from one palette of distinct colours readable on
+// white.
+TEST(IVLPlotTest, CurvePairsTakeThePixelsColoursPensNamesAndOneLegendEntry) {
     IVLPlot plot;
     plot.resetPlot({1, 2, 3}, true);
     for (const char* pixel : {"1", "2", "3"})
         plot.addCurve(pixel);
     ASSERT_EQ(plot.left_curves.size(), 3);
-    const int hues[] = {0, 120, 240};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const QPen left = plot.left_curves[i]->pen();
         const QPen right = plot.right_curves[i]->pen();
-        EXPECT_EQ(left.color(), QColor::fromHsv(hues[i], 255, 200, 255));
+        EXPECT_EQ(left.color(), LifetimePlot::pixelColour(i + 1));
         EXPECT_EQ(right.color(), left.color());
         EXPECT_EQ(left.widthF(), 2.5);
         EXPECT_EQ(right.widthF(), 2.5);
@@ -90,7 +92,46 @@ TEST(IVLPlotTest, CurvePairsTakeEvenlySpreadHuesPensNamesAndOneLegendEntry) {
     EXPECT_EQ(plot.graph_iv->plottableCount(), 0);
     EXPECT_TRUE(plot.graph_iv->legendTexts().isEmpty());
     plot.addCurve("4");
-    EXPECT_EQ(plot.left_curves[0]->pen().color().hsvHue(), 0);
+    EXPECT_EQ(plot.left_curves[0]->pen().color(), PlotPanel::pixelColour(4));
+}
+
+// On a small screen the controls below the plot go into rows rather than being cut off: each
+// lies inside the panel, at least as wide as it needs, and none covers another.
+TEST(PlotPanelTest, ControlsBelowTheNarrowPlotAreNeverCutOff) {
+    for (const int width : {1400, 520}) {
+        SCOPED_TRACE(width);
+        LifetimePlot plot;
+        plot.resize(width, 500);
+        plot.show();
+        settle();
+        const QList<QWidget*> controls = {plot.left_axis_box, plot.log_left,   plot.toggle_left,
+                                          plot.reset_btn,     plot.export_btn, plot.fit_box,
+                                          plot.toggle_right,  plot.log_right,  plot.right_axis_box};
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QWidget* w = controls[i];
+            EXPECT_TRUE(plot.rect().contains(w->geometry())) << i;
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << i;
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(w->geometry().intersects(controls[j]->geometry())) << i << " " << j;
+        }
+    }
+}
+
+// "Current Density" is a quantity both plots offer: the current per pixel area, in A/cm² (read
+// as mA/cm² with the SI prefix).
+TEST(IVLPlotTest, CurrentDensityIsTheCurrentPerPixelArea) {
+    IVLPlot plot;
+    ASSERT_EQ(plot.left_axis_box->findText("Current Density"), 6);
+    plot.setPixelArea(0.25);
+    plot.updateLeftAxis("Current Density");
+    plot.resetPlot({1}, true);
+    plot.addCurve("1");
+    for (double v : {1.0, 2.0})
+        plot.addPoint(series({v}).point(0));
+    EXPECT_EQ(valuesOf(plot.active_left_curve), QList<float>({0.004f, 0.008f}));
+    EXPECT_EQ(PlotPanel::unitOf("Current Density"), "A/cm<sup>2</sup>");
+    LifetimePlot life;
+    EXPECT_GE(life.left_axis_box->findText("Current Density"), 0);
 }
 
 TEST(IVLPlotTest, PointsAppendToTheActivePairInMeasuringOrder) {
@@ -221,12 +262,11 @@ TEST(LifetimePlotTest, EachPixelKeepsItsHueAndTheLegendListsTheRunsPixels) {
     LifetimePlot plot;
     ASSERT_EQ(plot.left_curves.size(), 12);
     plot.resetPlot({1, 5, 9});
-    const QList<int> hues = {0, 120, 240};
     const QList<int> pixels = {1, 5, 9};
     for (int i = 0; i < 3; ++i) {
         const PlotCurve* left = plot.left_curves[pixels[i] - 1];
         const PlotCurve* right = plot.right_curves[pixels[i] - 1];
-        EXPECT_EQ(left->pen().color(), QColor::fromHsv(hues[i], 255, 200, 255));
+        EXPECT_EQ(left->pen().color(), PlotPanel::pixelColour(pixels[i]));
         EXPECT_EQ(right->pen().color(), left->pen().color());
         EXPECT_EQ(left->pen().widthF(), 3.0);
         EXPECT_EQ(right->pen().style(), Qt::DashLine);
@@ -462,10 +502,10 @@ TEST(DoubleYPlotTest, ExportsSaveWhatIsShownInEachFormat) {
     QImage image(png);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), panel.graph_life->size());
-    // Pixel 7's solid curve (hue 180) at its last point.
+    // Pixel 7's solid curve at its last point.
     const int x = panel.graph_life->xAxis->coordToPixel(199 * 600 / 3600.0);
     const int y = panel.graph_life->yAxis->coordToPixel(7 * (0.001 + 199e-6));
-    EXPECT_TRUE(colourNear(image, x, y, QColor::fromHsv(180, 255, 200)));
+    EXPECT_TRUE(colourNear(image, x, y, PlotPanel::pixelColour(7)));
 
     const QString svg = dir.filePath("plot.svg");
     ASSERT_EQ(panel.exportPlot(svg), "");
@@ -475,7 +515,7 @@ TEST(DoubleYPlotTest, ExportsSaveWhatIsShownInEachFormat) {
     EXPECT_TRUE(text.contains("<svg"));
     EXPECT_TRUE(text.contains("Pixel 7"));      // the legend
     EXPECT_TRUE(text.contains("Elapsed Time")); // the axes
-    EXPECT_TRUE(text.contains("#00c8c8"));      // pixel 7's curve, as vectors
+    EXPECT_TRUE(text.contains("#882255"));      // pixel 7's curve, as vectors
     EXPECT_FALSE(text.contains("Luminance, right axis"));
 
     const QString pdf = dir.filePath("plot.pdf");
@@ -486,6 +526,25 @@ TEST(DoubleYPlotTest, ExportsSaveWhatIsShownInEachFormat) {
 
     EXPECT_NE(panel.exportPlot(dir.filePath("plot.bmp")), "");
     EXPECT_NE(panel.exportPlot(dir.filePath("missing/plot.svg")), "");
+}
+
+// The extension typed decides the file type, whatever the dialog's filter shows; the filter's
+// extension is appended only when none (of a plot type) was typed.
+TEST(PlotExport, TheTypedExtensionDecides) {
+    const QString png = "PNG image (*.png)", pdf = "PDF document (*.pdf)",
+                  svg = "SVG image (*.svg)";
+    const struct {
+        const char* typed;
+        QString filter;
+        const char* written;
+    } cases[] = {
+        {"/d/plot.pdf", png, "/d/plot.pdf"},   {"/d/plot.SVG", png, "/d/plot.SVG"},
+        {"/d/plot.png", svg, "/d/plot.png"},   {"/d/plot", pdf, "/d/plot.pdf"},
+        {"/d/plot.v2", svg, "/d/plot.v2.svg"}, {"/d/plot", "other", "/d/plot.png"},
+        {"/d/a.pdf.png", pdf, "/d/a.pdf.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlotPanel::exportPath(c.typed, c.filter), c.written) << c.typed;
 }
 
 // The plot as the screen shows it.
@@ -572,7 +631,7 @@ TEST(CurveCanvasTest, AMillionPointsDrawWithEverySpike) {
     const QImage image = shown(panel.graph_life);
     DoubleYPlot* plot = panel.graph_life;
     const int x = plot->xAxis->coordToPixel(777'777 * 2.0 / 3600);
-    const QColor colour = QColor::fromHsv(90, 255, 200);
+    const QColor colour = PlotPanel::pixelColour(4);
     EXPECT_TRUE(colourNear(image, x, plot->yAxis->coordToPixel(0.02), colour));
     EXPECT_TRUE(colourNear(image, x / 2, plot->yAxis->coordToPixel(0.0101), colour));
     // Nothing drawn where no point lies.

@@ -207,8 +207,11 @@ TEST(ControlsTest, UserChoiceEmitsProfileSignalEvenForTheShownItem) {
     EXPECT_EQ(deleted.at(0).at(0).toString(), "Last Used");
 }
 
-TEST(ControlsTest, EnableUiNeverDisablesAbort) {
+// "Abort" looks active only while there is a run to abort; enableUI leaves it alone.
+TEST(ControlsTest, EnableUiLeavesAbortToTheRun) {
     Controls controls;
+    EXPECT_FALSE(controls.stop_btn->isEnabled());
+    controls.enableAbort(true);
     controls.enableUI(false);
     EXPECT_FALSE(controls.start_btn->isEnabled());
     EXPECT_FALSE(controls.save_set_btn->isEnabled());

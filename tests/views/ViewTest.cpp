@@ -63,6 +63,9 @@ TEST(IVLViewTest, ButtonsAndPanelsBecomeTheTabsSignals) {
         prof(&view, &IVLView::profile_signal);
     view.setProfiles({"Last Used", "Mine"}, "Mine");
     view.ivl_controls->start_btn->click();
+    view.ivl_controls->stop_btn->click(); // nothing to abort: inactive
+    EXPECT_FALSE(view.ivl_controls->stop_btn->isEnabled());
+    view.enableAbort(true);
     view.ivl_controls->stop_btn->click();
     view.ivl_system->refresh_btn->click();
     view.ivl_controls->save_set_btn->click();
@@ -88,6 +91,7 @@ TEST(IVLViewTest, ButtonsAndPanelsBecomeTheTabsSignals) {
 
 TEST(IVLViewTest, EnableUiKeepsAbortMessagesAndResetViewUsable) {
     IVLView view;
+    view.enableAbort(true); // the tab's run has started
     view.enableUI(false);
     EXPECT_TRUE(view.ivl_controls->stop_btn->isEnabled());
     EXPECT_FALSE(view.ivl_controls->start_btn->isEnabled());
@@ -245,6 +249,7 @@ TEST(LifetimeViewTest, AxisChoicesInTheSettingsAndBelowThePlotStayAlike) {
     view.life_settings->right_axis_box->setCurrentText("White Count");
     EXPECT_EQ(view.life_plot->left_axis, "Illuminance");
     EXPECT_EQ(view.life_plot->right_axis, "White Count");
+    view.enableAbort(true);
     view.enableUI(false);
     EXPECT_TRUE(view.life_plot->toggle_left->isEnabled());
     EXPECT_TRUE(view.life_controls->stop_btn->isEnabled());
@@ -299,6 +304,44 @@ TEST(MainViewTest, TabsMnemonicsUnsavedMarkerAndNotices) {
         EXPECT_TRUE(plain.contains("Error: Unable to check if software update is available"));
         EXPECT_TRUE(text->toHtml().contains("https://example.invalid/downloads"));
     }
+}
+
+// A value that a rule raises or lowers says why in the message area; a character refused in
+// the device label says so in red. A profile that moves a value says nothing.
+TEST(MeasurementViewTest, InputsExplainThemselves) {
+    LifetimeView life;
+    const auto lastLine = [&] {
+        const QStringList lines = life.life_message->toPlainText().split('\n');
+        return lines.last().mid(7); // after "HH:MM: "
+    };
+    for (int p = 1; p <= 12; ++p)
+        life.life_device->pixel_boxes[p - 1]->setChecked(p == 1);
+    EXPECT_EQ(lastLine(), "Interval set to 0 min: one pixel is measured continuously");
+    life.life_device->pixel_boxes[1]->setChecked(true);
+    EXPECT_EQ(lastLine(), "Interval raised to 1 min: several pixels are measured in each cycle");
+    life.life_settings->interval_box->setValue(5);
+    life.life_device->pixel_boxes[2]->setChecked(true); // 5 min suits three pixels: no word
+    EXPECT_EQ(lastLine(), "Interval raised to 1 min: several pixels are measured in each cycle");
+    EXPECT_EQ(life.life_settings->interval_box->value(), 5);
+
+    IVLView ivl;
+    ivl.ivl_settings->settle_time_box->setValue(0.1);
+    ivl.ivl_system->lux_range_box->setCurrentIndex(2);
+    EXPECT_EQ(ivl.ivl_message->toPlainText().mid(7),
+              "Settle time raised to 0.4 s: the 500 lx range needs it for the light sensor");
+
+    // The save folder is typed or pasted as well as chosen.
+    life.life_save->directory_edit->clear();
+    QTest::keyClicks(life.life_save->directory_edit, "/tmp/typed");
+    EXPECT_EQ(life.getSettings().toText("SAVE", "directory"), "/tmp/typed");
+
+    life.life_save->device_edit->clear();
+    life.life_save->device_edit->setFocus();
+    QTest::keyClicks(life.life_save->device_edit, "a/b");
+    EXPECT_EQ(life.life_save->device_edit->text(), "ab");
+    EXPECT_EQ(lastLine(), "\"/\" cannot be used in the device label: file names cannot contain "
+                          "\\ / : * ? \" < > |");
+    EXPECT_TRUE(life.life_message->toHtml().contains("#ac1b2c", Qt::CaseInsensitive));
 }
 
 } // namespace

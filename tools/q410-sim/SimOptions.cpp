@@ -284,7 +284,9 @@ SimOptions parseOptions(const QStringList& arguments) {
 
     if (!p.parse(arguments))
         fail(p.errorText());
-    if (p.isSet("help")) {
+    // --help-all is listed by --help; both print the help and end (Qt's own options are not
+    // this program's, so both print the same text).
+    if (p.isSet("help") || p.isSet("help-all")) {
         std::fputs(qPrintable(p.helpText()), stdout);
         std::exit(0);
     }

@@ -1,0 +1,65 @@
+#include "files/LifetimeRows.h"
+
+#include "files/SaveSequences.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <algorithm>
+#include <array>
+
+namespace lucivolt {
+
+namespace {
+
+// The rows of one data file as (time, point); false when it cannot be read or lacks a column.
+bool readRows(const QString& path, QList<std::pair<double, Point>>* rows) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> headings = file.readLine().trimmed().split(',');
+    const QStringList& wanted = lifetimeDataHeader();
+    std::array<qsizetype, 1 + kQuantityCount> column{};
+    qsizetype needed = 0;
+    for (qsizetype i = 0; i < wanted.size() && i < qsizetype(column.size()); ++i) {
+        column[static_cast<std::size_t>(i)] = headings.indexOf(wanted[i].toLatin1());
+        if (column[static_cast<std::size_t>(i)] < 0)
+            return false;
+        needed = std::max(needed, column[static_cast<std::size_t>(i)] + 1);
+    }
+    while (!file.atEnd()) {
+        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
+        if (cells.size() < needed)
+            continue;
+        bool ok = true;
+        const double time = cells[column[0]].toDouble(&ok);
+        Point point;
+        for (std::size_t q = 0; ok && q < point.values.size(); ++q)
+            point.values[q] = cells[column[q + 1]].toDouble(&ok);
+        if (ok)
+            rows->append({time, point});
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+EarlierCycles readEarlierCycles(const RunRecord& record) {
+    EarlierCycles out;
+    // Cycle time to its points; the points of a cycle share the time the engine gave them.
+    QMap<double, CycleRecord> cycles;
+    for (const RunRecord::DataFile& file : record.data_files) {
+        QList<std::pair<double, Point>> rows;
+        if (!readRows(record.filePath(file.name), &rows)) {
+            out.unreadable.append(QFileInfo(file.name).fileName());
+            continue;
+        }
+        for (const auto& [time, point] : rows)
+            cycles[time].append(CyclePoint{file.pixel, time, point});
+    }
+    out.cycles = cycles.values();
+    out.last_cycle = static_cast<int>(out.cycles.size());
+    return out;
+}
+
+} // namespace lucivolt
