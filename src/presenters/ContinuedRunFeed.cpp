@@ -1,6 +1,7 @@
 #include "presenters/ContinuedRunFeed.h"
 
 #include <QThread>
+#include <limits>
 #include <utility>
 
 namespace lucivolt {
@@ -45,8 +46,14 @@ void ContinuedRunFeed::finish(quint64 generation) {
         return;
     std::exchange(m_thread, nullptr)->deleteLater();
     const EarlierCycles read = std::exchange(m_read, {});
+    // The run's writer may have appended new cycles before the files were read: those rows
+    // arrive as new cycles too, so the rows read stop before the first of them.
+    const double first_new = m_waiting.isEmpty() || m_waiting.first().isEmpty()
+                                 ? std::numeric_limits<double>::infinity()
+                                 : m_waiting.first().first().time;
     for (const CycleRecord& c : read.cycles)
-        m_show(c);
+        if (!c.isEmpty() && c.first().time < first_new)
+            m_show(c);
     for (const CycleRecord& c : std::exchange(m_waiting, {}))
         m_show(c);
     emit loaded(read.last_cycle, read.unreadable);

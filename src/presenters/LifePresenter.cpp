@@ -27,11 +27,19 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
           QStringLiteral("Error deleting profile."),
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
-      m_model(model), m_session(*this), m_tracker(view, model) {
+      m_model(model), m_session(*this), m_tracker(view, model),
+      m_plot_feed([this](const CycleRecord& cycle) { lifeView()->plotData(cycle); }) {
     // A continued run's figures are complete once the rows already in its files are read.
     m_session.summary().setSeededHandler([this] {
         lifeView()->showLifetimeFigures(figureRows(m_session.summary().analysis().figures()));
     });
+    connect(&m_plot_feed, &ContinuedRunFeed::loaded, this,
+            [this](int, const QStringList& unreadable) {
+                if (!unreadable.isEmpty())
+                    printError(QStringLiteral("Earlier rows not shown: %1 could not be read.")
+                                   .arg(unreadable.join(QStringLiteral(", ")))
+                                   .toHtmlEscaped());
+            });
     start();
 }
 
@@ -67,6 +75,10 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
     lifeView()->resetPlot(
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
     lifeView()->changePlotAxes(settings);
+    if (m_tracker.resuming())
+        m_plot_feed.begin(*m_tracker.resumed());
+    else
+        m_plot_feed.reset();
     connect(signals_, &WorkerSignals::lifetimeHeader, this,
             [this](const LifetimeRunHeader& header) {
                 m_tracker.runStarted(header.origin_utc);
@@ -92,7 +104,7 @@ void LifePresenter::offerResume() {
 
 void LifePresenter::getData(const QVariant& data) {
     const CycleRecord cycle = data.value<CycleRecord>();
-    lifeView()->plotData(cycle);
+    m_plot_feed.cycle(cycle);
     m_session.addCycle(cycle);
     lifeView()->showLifetimeFigures(figureRows(m_session.summary().analysis().figures()));
     m_tracker.cycle();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Measure.h"
+#include "presenters/ContinuedRunFeed.h"
 #include "presenters/LifeRunTracker.h"
 #include "presenters/MeasurementPresenter.h"
 #include "runs/LifetimeRunSession.h"
@@ -62,6 +63,9 @@ private:
     LifeMeasurement* m_model;
     LifetimeRunSession m_session;
     LifeRunTracker m_tracker;
+    // What the plot shows: a continued run's earlier rows, read back from its files, then the
+    // new cycles.
+    ContinuedRunFeed m_plot_feed;
     bool m_auto_save = true;
 };
 

@@ -155,12 +155,13 @@ TEST(IvlSave, FailureBranchesAndTheirMessages) {
 }
 
 TEST(IvlSave, SettingsFileFailuresStillReportTheSave) {
+    // A disk too full for the settings file is too full for the run record too: both say so.
     struct Case {
         const char* name;
-        const char* message;
-    } cases[] = {{"folder", "E:Error saving settings"},
-                 {"missing", "E:Error saving settings"},
-                 {"write", "E:Error saving settings."}};
+        QStringList messages;
+    } cases[] = {{"folder", {"E:Error saving settings"}},
+                 {"missing", {"E:Error saving settings"}},
+                 {"write", {"E:Error saving settings.", "E:Error saving run record."}}};
     for (const Case& c : cases) {
         QTemporaryDir dir;
         SettingDict panels = settings(SettingsTab::Ivl, dir.path());
@@ -181,7 +182,7 @@ TEST(IvlSave, SettingsFileFailuresStillReportTheSave) {
             saved = IvlSave(sink).saveData(headerOnly, panels, run);
         }
         EXPECT_TRUE(saved) << c.name;
-        EXPECT_EQ(sink.lines, (QStringList{c.message, "SAVED", "M:Data saved to " + dir.path()}))
+        EXPECT_EQ(sink.lines, (c.messages + QStringList{"SAVED", "M:Data saved to " + dir.path()}))
             << c.name;
     }
 }

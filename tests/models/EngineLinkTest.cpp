@@ -87,19 +87,15 @@ qsizetype finalSwitchOff(const QStringList& commands) {
 }
 
 TEST_P(EngineLink, ASwitchOffWhoseLinkDropsCarriesOnOverANewOne) {
-    // A dry run finds the switch-off's first command; then the link drops right after it.
-    qsizetype n = 0;
-    {
-        SimProcess sim(simtest::loopbackAddress(4));
-        run(GetParam(), sim.address());
-        n = finalSwitchOff(sim.commands());
-        ASSERT_GT(n, 0);
-    }
-    SimProcess sim(simtest::loopbackAddress(5), {"--drop-after", QString::number(n + 1)});
+    // The link drops right after the switch-off's output commands.
+    SimProcess sim(simtest::loopbackAddress(5),
+                   {"--faults-from", "smu1 set enabled False", "--drop-after", "1"});
     const Outcome out = run(GetParam(), sim.address());
     const QStringList commands = sim.commands();
     // The output's commands again over a new link, confirmed there, then the rest.
-    EXPECT_EQ(commands[n], "smu1 set voltage 0");
+    const qsizetype n = commands.indexOf("smu1 set enabled False");
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(commands[n - 1], "smu1 set voltage 0");
     EXPECT_GT(finalSwitchOff(commands), n);
     expectCommands(commands.mid(finalSwitchOff(commands)), switchOffCommands());
     EXPECT_FALSE(out.outputMayBeOn);
@@ -108,15 +104,10 @@ TEST_P(EngineLink, ASwitchOffWhoseLinkDropsCarriesOnOverANewOne) {
 }
 
 TEST_P(EngineLink, ASwitchOffThatCannotReachTheInstrumentSaysTheOutputMayBeOn) {
-    qsizetype n = 0;
-    {
-        SimProcess sim(simtest::loopbackAddress(6));
-        run(GetParam(), sim.ptyPath());
-        n = finalSwitchOff(sim.commands());
-    }
-    // The serial port vanishes after the switch-off's first command: tried again for the
+    // The serial port vanishes after the switch-off's output commands: tried again for the
     // switch-off's window (2 s here), saying so.
-    SimProcess sim(simtest::loopbackAddress(7), {"--close-after", QString::number(n + 1)});
+    SimProcess sim(simtest::loopbackAddress(7),
+                   {"--faults-from", "smu1 set enabled False", "--close-after", "1"});
     const Outcome out = run(GetParam(), sim.ptyPath());
     ASSERT_GE(out.messages.size(), 2);
     EXPECT_TRUE(out.messages[out.messages.size() - 2].startsWith(
@@ -164,14 +155,8 @@ TEST_P(EngineLink, ALateReplyToAnotherCommandIsNeverTakenAsTheSwitchOffsConfirma
 // The instrument stops answering right after the switch-off's output commands: nothing shows
 // that they were taken, so the output may still be on, also after trying again over new links.
 TEST_P(EngineLink, ASilentInstrumentIsNotSwitchedOff) {
-    qsizetype n = 0;
-    {
-        SimProcess sim(simtest::loopbackAddress(9));
-        run(GetParam(), sim.address());
-        n = finalSwitchOff(sim.commands());
-        ASSERT_GT(n, 0);
-    }
-    SimProcess sim(simtest::loopbackAddress(10), {"--silent-after", QString::number(n + 2)});
+    SimProcess sim(simtest::loopbackAddress(10),
+                   {"--faults-from", "smu1 set enabled False", "--silent-after", "1"});
     quorbane::LinkLimits limits;
     limits.reply_timeout = 0.3;
     const Outcome out = run(GetParam(), sim.address(), limits, 3.0);
@@ -184,24 +169,19 @@ TEST_P(EngineLink, ASilentInstrumentIsNotSwitchedOff) {
               "again every 2 s for up to 3 s.");
     // Tried again over new links: the output's commands and the confirmation each time, nothing
     // of the board.
+    const qsizetype n = sim.commands().indexOf("smu1 set enabled False") - 1;
+    ASSERT_GT(n, 0);
     const QStringList tries = sim.commands().mid(n);
     EXPECT_GE(tries.count("product id"), 2);
     EXPECT_EQ(tries.count("smu1 set voltage 0"), tries.count("product id"));
     EXPECT_EQ(tries.filter("smartio").size(), 0);
 }
 
-// An outage that begins right after "smu1 set voltage 0" and ends 3 s later: the switch-off
-// rides through it over new links and ends with the output off.
+// An outage that begins right after the switch-off's output commands and ends 3 s later: the
+// switch-off rides through it over new links and ends with the output off.
 TEST_P(EngineLink, ASwitchOffRidesThroughAnOutage) {
-    qsizetype n = 0;
-    {
-        SimProcess sim(simtest::loopbackAddress(11));
-        run(GetParam(), sim.address());
-        n = finalSwitchOff(sim.commands());
-        ASSERT_GT(n, 0);
-    }
-    SimProcess sim(simtest::loopbackAddress(12),
-                   {"--outage-after", QString::number(n + 1), "--outage-ms", "3000"});
+    SimProcess sim(simtest::loopbackAddress(12), {"--faults-from", "smu1 set enabled False",
+                                                  "--outage-after", "1", "--outage-ms", "3000"});
     const Outcome out = run(GetParam(), sim.address(), {}, 60.0);
     EXPECT_FALSE(out.outputMayBeOn);
     ASSERT_GE(out.messages.size(), 2) << out.messages.join('\n').toStdString();

@@ -243,6 +243,8 @@ TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
               rows[1].split(',')[4].toDouble());
     EXPECT_EQ(rows.filter("Time (s)").size(), 1);
     EXPECT_GE(rows[2].split(',').first().toDouble(), 10.0); // on the run's own time base
+    // The plot shows the whole run: the row from before the interruption and the new ones.
+    EXPECT_EQ(view->life_plot->left_curves[1]->dataCount(), rows.size() - 1);
     // Ended: the progress line says so and no longer counts towards an end time.
     EXPECT_EQ(view->life_controls->progress_label->text(), "Finished: 0.01 h");
     EXPECT_EQ(view->life_controls->run_progress->value(), 1000);

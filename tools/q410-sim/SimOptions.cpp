@@ -254,6 +254,11 @@ SimOptions parseOptions(const QStringList& arguments) {
     opt("silent-after", "Commands after the Nth are logged but neither executed nor answered.",
         "N");
     opt("garbage-after", "Replies to commands after the Nth are non-UTF-8 garbage.", "N");
+    opt("faults-from",
+        "The commands that --close-after, --drop-after, --outage-after, --silent-after and "
+        "--garbage-after count start at the first command that is TEXT (it is number 1): a "
+        "fault placed at a command of the client's, whatever came before it.",
+        "TEXT");
     opt("delay-ms", "Delay every reply by N ms.", "N", "0");
     opt("baud", "Send replies at N baud, byte by byte (10 bits a byte; 0: at once).", "N", "0");
     opt("chunk-ms",
@@ -336,6 +341,8 @@ SimOptions parseOptions(const QStringList& arguments) {
     if (p.isSet("outage-after"))
         o.outageAfter = wholeNumber(p, "outage-after", 0, big);
     o.outageMs = static_cast<int>(wholeNumber(p, "outage-ms", 0, 3600000));
+    if (p.isSet("faults-from"))
+        o.faultsFrom = p.value(QStringLiteral("faults-from")).toUtf8();
     if (p.isSet("silent-after"))
         o.silentAfter = wholeNumber(p, "silent-after", 0, big);
     if (p.isSet("garbage-after"))

@@ -88,6 +88,8 @@ struct SimOptions {
     int outageMs = 5000;
     qint64 silentAfter = -1;
     qint64 garbageAfter = -1;
+    // When set, the fault counts above start at the first command equal to it.
+    QByteArray faultsFrom;
     int delayMs = 0;
     NumberSet emptyOneshots;
     QList<ReplyOverride> overrides;

@@ -144,7 +144,11 @@ void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSo
     for (const QByteArray& command : splitCommands(burst)) {
         if (m_gone || m_closing || (transport == Transport::Tcp && !guard))
             return;
-        const qint64 n = ++m_commands;
+        ++m_commands;
+        if (m_options.faultsFrom.isEmpty() || m_faultCommands > 0 ||
+            command.trimmed() == m_options.faultsFrom)
+            ++m_faultCommands;
+        const qint64 n = m_faultCommands;
         m_log.write(name, escapeForLog(command), m_options.logBursts ? burstNumber : 0);
         if (m_options.silentAfter >= 0 && n > m_options.silentAfter)
             continue;
@@ -154,8 +158,10 @@ void Simulator::handleBurst(Transport transport, const QByteArray& burst, QTcpSo
         if (reply && m_options.garbageAfter >= 0 && n > m_options.garbageAfter)
             reply = garbage;
         After after = After::Nothing;
-        if (n == m_options.closeAfter ||
-            (transport == Transport::Serial && n == m_options.dropAfter))
+        if (n == 0)
+            ; // before the command that --faults-from waits for
+        else if (n == m_options.closeAfter ||
+                 (transport == Transport::Serial && n == m_options.dropAfter))
             after = After::Vanish;
         else if (n == m_options.outageAfter)
             after = After::Outage;

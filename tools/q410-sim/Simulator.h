@@ -64,6 +64,7 @@ private:
     QUdpSocket* m_udpReply = nullptr;
     quint16 m_tcpPort = 0; // the port listened on, kept for coming back after an outage
     qint64 m_commands = 0;
+    qint64 m_faultCommands = 0; // the commands the faults count (from --faults-from)
     qint64 m_bursts = 0;
     Random m_lateLineEnds;  // the delays of --late-line-end
     bool m_closing = false; // the last command has come; the links go after its reply
