@@ -10,6 +10,7 @@
 // medians (and the worst stalls), the time to a usable window last.
 #include "SimProcess.h"
 
+#include "StallWatch.h"
 #include "gui/LucivoltApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/Startup.h"
@@ -49,33 +50,6 @@ QByteArray readFile(const QString& path) {
 
 const QString kCert = QStringLiteral(LUCIVOLT_SOURCE_DIR "/tests/gui/data/loopback-cert.pem");
 const QString kKey = QStringLiteral(LUCIVOLT_SOURCE_DIR "/tests/gui/data/loopback-key.pem");
-
-// The longest gap between two turns of a 1 ms timer: how long the event loop was held.
-class StallWatch : public QObject {
-public:
-    StallWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = 0;
-        m_timer.start(1);
-    }
-    void restart() {
-        m_longest = 0;
-        m_last = m_clock.nsecsElapsed();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // Turns the event loop until `done` holds (or 30 s pass), then `settle` ms more.
 void runUntil(const std::function<bool()>& done, int settle) {

@@ -7,6 +7,7 @@
 //                                        drawn)
 //   results_open_longest_stall: T ms    (the longest event-loop stall meanwhile)
 // A failed run prints no figure and exits 1.
+#include "StallWatch.h"
 #include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
 #include "files/MessageSink.h"
@@ -43,32 +44,6 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-// The longest gap between two turns of a 1 ms timer.
-class StallWatch {
-public:
-    StallWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start(1);
-    }
-    void restart() {
-        m_longest = 0;
-        m_last = m_clock.nsecsElapsed();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 bool writeIvRuns(const QString& dir) {
     Quiet sink;

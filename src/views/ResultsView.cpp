@@ -96,6 +96,10 @@ QStringList ResultsView::runListHeader() {
 }
 
 ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
+    // The boxes carry titles, unlike the panels of the other tabs: room for them above the
+    // contents; and some room beside the buttons' labels.
+    setStyleSheet(QStringLiteral("QGroupBox { padding-top: 18px; } "
+                                 "RegularButton { padding: 0px 6px; }"));
     // Folders to watch.
     auto* folders_box = new QGroupBox(QStringLiteral("Folders"), this);
     m_folders = new QListWidget(folders_box);
