@@ -654,13 +654,16 @@ TEST(LucivoltRun, AFailedSwitchOffExitsNonZeroSayingTheOutputMayBeOn) {
         n = sim.commands().lastIndexOf("smu1 set voltage 0");
         ASSERT_GT(n, 0);
     }
-    // Then the serial port vanishes right after it: the output stays on.
+    // Then the serial port vanishes right after it: the output stays on. The port is reached
+    // through a link of its own that goes with it: the terminal's number may be handed to
+    // another test's simulator.
     QTemporaryDir dir;
+    const QString port = dir.filePath("q410");
     simtest::SimProcess sim(simtest::loopbackAddress(12),
-                            {"--no-tcp", "--close-after", QString::number(n + 1)});
+                            {"--no-tcp", "--close-after", QString::number(n + 1), "--link", port});
     const RunOutput r =
         Runner(QStringList{"iv", "--profile", writeProfile(dir, ivlSettings(dir.path())),
-                           "--address", sim.ptyPath(), "--switch-off-for", "0.05"} +
+                           "--address", port, "--switch-off-for", "0.05"} +
                set)
             .finish();
     EXPECT_EQ(r.exit_code, 3);

@@ -7,6 +7,7 @@
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace lucivolt;
@@ -105,10 +106,13 @@ TEST_P(EngineLink, ASwitchOffWhoseLinkDropsCarriesOnOverANewOne) {
 
 TEST_P(EngineLink, ASwitchOffThatCannotReachTheInstrumentSaysTheOutputMayBeOn) {
     // The serial port vanishes after the switch-off's output commands: tried again for the
-    // switch-off's window (2 s here), saying so.
-    SimProcess sim(simtest::loopbackAddress(7),
-                   {"--faults-from", "smu1 set enabled False", "--close-after", "1"});
-    const Outcome out = run(GetParam(), sim.ptyPath());
+    // switch-off's window (2 s here), saying so. The port is reached through a link of its own
+    // that goes with it: the terminal's number may be handed to another test's simulator.
+    QTemporaryDir links;
+    const QString port = links.filePath("q410");
+    SimProcess sim(simtest::loopbackAddress(7), {"--faults-from", "smu1 set enabled False",
+                                                 "--close-after", "1", "--link", port});
+    const Outcome out = run(GetParam(), port);
     ASSERT_GE(out.messages.size(), 2);
     EXPECT_TRUE(out.messages[out.messages.size() - 2].startsWith(
         "The instrument does not confirm the switch-off ("))

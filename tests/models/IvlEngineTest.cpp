@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
@@ -316,20 +317,24 @@ TEST(IvlEngine, DroppedLinkKeepsPartialSeries) {
     }
     {
         // Serial: the port vanishes; nothing more can be sent. The switch-off tries again for
-        // its window (2 s here), saying so, then says that the output may still be on.
-        SimProcess sim(simtest::loopbackAddress(8), {"--close-after", dropAfter});
+        // its window (2 s here), saying so, then says that the output may still be on. The port
+        // is reached through a link of its own that goes with it: the terminal's number may be
+        // handed to another test's simulator meanwhile.
+        QTemporaryDir links;
+        const QString port = links.filePath("q410");
+        SimProcess sim(simtest::loopbackAddress(8), {"--close-after", dropAfter, "--link", port});
         IVLMeasurement engine;
         engine.rules().setSwitchOffWindow(2);
         Recorder rec;
         testing::internal::CaptureStderr();
-        const IvlResult result = engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(),
-                                                    rec.data(), rec.nextPixel());
+        const IvlResult result =
+            engine.measurement(ivlSettings(port, o), rec.msg(), rec.data(), rec.nextPixel());
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result[0].series.size(), 2);
         ASSERT_EQ(rec.messages.size(), 4);
-        EXPECT_TRUE(rec.messages[1].startsWith("Error communicating with system. Serial port " +
-                                               sim.ptyPath()))
+        EXPECT_TRUE(
+            rec.messages[1].startsWith("Error communicating with system. Serial port " + port))
             << rec.messages[1].toStdString();
         EXPECT_TRUE(rec.messages[2].startsWith("The instrument does not confirm the switch-off"))
             << rec.messages[2].toStdString();
