@@ -158,6 +158,8 @@ public:
     // Whether the output may be on: it was switched on, and no switch-off has reached the
     // instrument since. Readable from any thread.
     bool outputMayBeOn() const { return m_output_on.load(); }
+    // The output may be on before this run switches it on (an interrupted run left it so).
+    void assumeOutputOn() { m_output_on.store(true); }
     // Forgets the output state and a give-up of the switch-off, at the start of a run.
     void resetOutputState() {
         m_output_on.store(false);

@@ -126,6 +126,10 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
         throw ValueFailure(*m);
     m_resume_origin = resume_origin;
     m_rules.resetOutputState();
+    // The run that a continuation takes up was interrupted with its output on: its switch-off
+    // is owed, and tried for the whole window, even if this run never gets to switch it on.
+    if (resume_origin != kNoOrigin)
+        m_rules.assumeOutputOn();
     // Every way out of the run passes this guard, which switches off once.
     SwitchOffGuard off(m_rules, message_callback);
     try {
