@@ -1,6 +1,5 @@
 #include "presenters/IVLPresenter.h"
 
-#include "files/SaveSequences.h"
 #include "models/IVLMeasurement.h"
 #include "models/Worker.h"
 #include "views/IVLView.h"
@@ -14,7 +13,7 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* th
           QStringLiteral("Error, could not delete profile."),
           [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
           [model] { model->setStop(); }, parent),
-      m_model(model) {
+      m_model(model), m_session(static_cast<MessageSink&>(*this)) {
     connect(view, &IVLView::axis_signal, this, &IVLPresenter::plottingChanged);
     start();
 }
@@ -41,7 +40,7 @@ void IVLPresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_
     // Points done of all points, and the time left at the pace measured so far.
     m_progress = IvlProgress(IvlProgress::totalPoints(settings));
     m_clock.start();
-    m_start_utc = QDateTime::currentDateTimeUtc();
+    m_session.beginRun(QDateTime::currentDateTimeUtc());
     connect(signals_, &WorkerSignals::measdata, this, [this] {
         m_progress.pointDone(m_clock.elapsed() / 1000.0);
         const ProgressFigures f = m_progress.figures();
@@ -52,18 +51,25 @@ void IVLPresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_
 
 void IVLPresenter::getResult(const QVariant& value) {
     m_result = value.value<IvlResult>();
-    m_end_utc = QDateTime::currentDateTimeUtc();
-    m_stopped = stopRequested();
+    m_session.endRun(stopRequested() ? RunRecord::State::Stopped : RunRecord::State::Completed,
+                     QDateTime::currentDateTimeUtc());
     // Saved automatically unless the user stopped the run; whatever no file holds afterwards
     // (saving off, a stopped run, a failed save) is marked unsaved so that nothing is dropped
-    // without a question.
-    bool saved = false;
+    // without a question. The run ends once its save has: it stays active meanwhile, and its
+    // closing message follows the save's.
     if (autoSaveOn(runSettings()) && !stopRequested()) {
-        IvlSave save(*this);
-        save.setRunFacts(runFacts());
-        saved = save.saveData(m_result, m_view->getSettings(), m_model->setting_dict());
+        holdEnd();
+        ++m_saves;
+        m_session.saveData(m_result, m_view->getSettings(), m_model->setting_dict(),
+                           [this](const IvlRunSession::Outcome& outcome) {
+                               --m_saves;
+                               if (!outcome.saved && !m_result.isEmpty())
+                                   setUnsaved(true);
+                               releaseEnd();
+                           });
+        return;
     }
-    if (!saved && !m_result.isEmpty())
+    if (!m_result.isEmpty())
         setUnsaved(true);
 }
 
@@ -81,20 +87,14 @@ void IVLPresenter::addCurve(const QString& pixel) {
     ivlView()->addCurve(pixel);
 }
 
-IvlRunFacts IVLPresenter::runFacts() const {
-    return {m_start_utc, m_end_utc,
-            m_stopped ? RunRecord::State::Stopped : RunRecord::State::Completed, QString()};
-}
-
 void IVLPresenter::saveData() {
-    IvlSave save(*this);
-    save.setRunFacts(runFacts());
-    save.saveData(m_result, m_view->getSettings(), m_model->setting_dict());
+    ++m_saves;
+    m_session.saveData(m_result, m_view->getSettings(), m_model->setting_dict(),
+                       [this](const IvlRunSession::Outcome&) { --m_saves; });
 }
 
 void IVLPresenter::saveMeasurementSettings(const SettingDict& settings) {
-    IvlSave save(*this);
-    save.saveMeasurementSettings(settings, m_model->setting_dict());
+    m_session.saveMeasurementSettings(settings, m_model->setting_dict());
 }
 
 void IVLPresenter::plottingChanged() {

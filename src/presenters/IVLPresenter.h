@@ -4,8 +4,8 @@
 #include "files/RunRecord.h"
 #include "models/RunProgress.h"
 #include "presenters/MeasurementPresenter.h"
+#include "runs/IvlRunSession.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 
 namespace lucivolt {
@@ -14,10 +14,10 @@ class IVLMeasurement;
 class IVLView;
 
 // Joins the I-V characterisation tab to the sweep engine: starts sweeps on the shared thread
-// pool, routes messages and live data to the tab, keeps the finished result, saves it (after the
-// run or on request) and tells the main window when a run starts and ends and whether the tab
-// holds unsaved data: a result that no file holds, whether saving was off, the run was stopped
-// or the automatic save failed.
+// pool, routes messages and live data to the tab, keeps the finished result, has its run
+// session save it off the user-interface thread (after the run or on request) and tells the main
+// window when a run starts and ends and whether the tab holds unsaved data: a result that no file
+// holds, whether saving was off, the run was stopped or the automatic save failed.
 class IVLPresenter : public MeasurementPresenter {
     Q_OBJECT
 public:
@@ -33,6 +33,8 @@ public:
     void addCurve(const QString& pixel);
     // Saves the kept result into the folder and under the label the panels show now.
     void saveData() override;
+    // Whether a save asked for has not yet reported its end.
+    bool savePending() const { return m_saves > 0; }
     void saveMeasurementSettings(const SettingDict& settings);
     void plottingChanged();
 
@@ -45,16 +47,13 @@ protected:
 
 private:
     IVLView* ivlView() const;
-    // What the run record of a save of the kept result tells of its run.
-    IvlRunFacts runFacts() const;
 
     IVLMeasurement* m_model;
     IvlResult m_result;
     IvlProgress m_progress;
     QElapsedTimer m_clock;
-    QDateTime m_start_utc;
-    QDateTime m_end_utc;
-    bool m_stopped = false;
+    IvlRunSession m_session;
+    int m_saves = 0; // saves asked for whose end has not been reported
 };
 
 } // namespace lucivolt

@@ -9,6 +9,7 @@
 #include "views/MeasurementView.h"
 
 #include <QThreadPool>
+#include <utility>
 
 namespace lucivolt {
 
@@ -126,6 +127,10 @@ void MeasurementPresenter::askToAbort() {
 }
 
 void MeasurementPresenter::measurementFinished() {
+    if (m_end_held) {
+        m_finished_waiting = true;
+        return;
+    }
     m_running = false;
     m_view->enableAbort(false);
     emit finish_signal();
@@ -134,6 +139,12 @@ void MeasurementPresenter::measurementFinished() {
     const RunEnd end = runEnd();
     printMessage(
         runEndMessage(end, failureReason(), end == RunEnd::Stopped ? keptText() : QString()));
+}
+
+void MeasurementPresenter::releaseEnd() {
+    m_end_held = false;
+    if (std::exchange(m_finished_waiting, false))
+        measurementFinished();
 }
 
 RunEnd MeasurementPresenter::runEnd() const {

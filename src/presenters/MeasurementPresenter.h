@@ -121,6 +121,12 @@ protected:
     // settings of a refused start too).
     virtual bool lastUsedBeforeCheck() const { return false; }
 
+    // While the data of the run that just ended are still on their way to disk, its end waits:
+    // the run stays active, so nothing starts or closes over the save, and its `finished` is
+    // handled (its closing message shown) once releaseEnd is called.
+    void holdEnd() { m_end_held = true; }
+    void releaseEnd();
+
     void setUnsaved(bool unsaved);
     void printError(const QString& text) override;
     void dataSaved() override;
@@ -152,6 +158,8 @@ private:
     bool m_stop = false;
     bool m_running = false;
     bool m_unsaved = false;
+    bool m_end_held = false;
+    bool m_finished_waiting = false;
 };
 
 } // namespace lucivolt

@@ -210,6 +210,7 @@ TEST_F(MainWindowTest, UnsavedDataQuestionAndItsAnswers) {
 
     // Saved, there is nothing to ask.
     window->ivlPresenter()->saveData();
+    ASSERT_TRUE(waitUntil([&] { return !window->ivlPresenter()->savePending(); }));
     EXPECT_EQ(window->getMainView()->getTabTitles()[0], "&Characterisation");
     EXPECT_TRUE(window->close());
     EXPECT_EQ(dialogs.questions.size(), 1);

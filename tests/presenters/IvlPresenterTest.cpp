@@ -79,6 +79,12 @@ public:
         return waitUntil([&] { return finishes > before && pool.activeThreadCount() == 0; });
     }
 
+    // "Save Data", and the wait for its end (the save runs off this thread).
+    void saveAndWait() {
+        presenter->saveData();
+        ASSERT_TRUE(waitUntil([&] { return !presenter->savePending(); }));
+    }
+
     QList<Line> lines() const { return messageLines(view->ivl_message); }
     bool hasLine(const QString& text, const QString& colour) const {
         return lines().contains(Line{text, colour});
@@ -262,7 +268,7 @@ TEST_P(IvlRunFlow, MarkerFilesAndMessages) {
     // What was not saved can be saved by hand, elsewhere.
     if (c.markerAfter) {
         view->ivl_save->directory_edit->setText(data);
-        presenter->saveData();
+        saveAndWait();
         EXPECT_FALSE(marker);
         EXPECT_FALSE(presenter->hasUnsavedData());
         EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.csv")}, QDir::Files).size(),
@@ -355,7 +361,7 @@ TEST_F(IvlPresenterTest, MeasureOverUnsavedDataAsks) {
     EXPECT_TRUE(marker);
 
     // Saved data are not asked about.
-    presenter->saveData();
+    saveAndWait();
     EXPECT_FALSE(marker);
     ASSERT_TRUE(runToEnd());
     EXPECT_EQ(dialogs.questions.size(), 2);
@@ -409,7 +415,7 @@ TEST_F(IvlPresenterTest, PartialResultOfABrokenRunIsHandledLikeAnyEndedRun) {
 }
 
 TEST_F(IvlPresenterTest, SavingTwiceByHandWritesASecondSetWithTheRunsOwnSettings) {
-    presenter->saveData();
+    saveAndWait();
     EXPECT_EQ(lines().last(), (Line{QStringLiteral("No data to save."), kRed}));
     EXPECT_TRUE(marker) << "a failed save changes no marker";
 
@@ -424,8 +430,8 @@ TEST_F(IvlPresenterTest, SavingTwiceByHandWritesASecondSetWithTheRunsOwnSettings
     QDir().mkpath(later);
     view->ivl_save->directory_edit->setText(later);
     view->ivl_settings->start_v_box->setValue(0.05);
-    presenter->saveData();
-    presenter->saveData();
+    saveAndWait();
+    saveAndWait();
     EXPECT_FALSE(marker);
     const QStringList data_files =
         QDir(later).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);

@@ -8,6 +8,7 @@
 #include "models/RunProgress.h"
 #include "models/SettingsCheck.h"
 #include "models/Worker.h"
+#include "runs/IvlRunSession.h"
 #include "runs/LifetimeRunSession.h"
 
 #include <QDateTime>
@@ -115,7 +116,8 @@ int runIvl(const SettingDict& settings, Console& console) {
     bool failed = false;
     bool saved = !auto_save;
     IvlResult result;
-    const QDateTime start_utc = QDateTime::currentDateTimeUtc();
+    IvlRunSession session(console);
+    session.beginRun(QDateTime::currentDateTimeUtc());
     QObject::connect(signals_, &WorkerSignals::message,
                      [&](const QString& text) { console.printMessage(text); });
     QObject::connect(signals_, &WorkerSignals::error, [&](const QString& text) {
@@ -124,18 +126,22 @@ int runIvl(const SettingDict& settings, Console& console) {
     });
     QObject::connect(signals_, &WorkerSignals::result, [&](const QVariant& value) {
         result = value.value<IvlResult>();
+        session.endRun(failed ? RunRecord::State::Failed : RunRecord::State::Completed,
+                       QDateTime::currentDateTimeUtc());
         // Unlike the tab, a stopped run is saved too: a headless run has no "Save Data".
         if (auto_save) {
-            IvlSave save(console);
-            save.setRunFacts({start_utc, QDateTime::currentDateTimeUtc(),
-                              failed ? RunRecord::State::Failed : RunRecord::State::Completed,
-                              QString()});
-            saved = save.saveData(result, settings, engine.setting_dict());
-            if (!saved && !save.unwrittenPixels().isEmpty())
-                console.printError(
-                    QStringLiteral("Not written: the data of pixel(s) %1 and the settings file; "
-                                   "the measured points are lost when the program ends.")
-                        .arg(pixelList(save.unwrittenPixels())));
+            session.saveData(result, settings, engine.setting_dict(),
+                             [&](const IvlRunSession::Outcome& outcome) {
+                                 saved = outcome.saved;
+                                 if (!saved && !outcome.unwritten.isEmpty())
+                                     console.printError(
+                                         QStringLiteral("Not written: the data of pixel(s) %1 and "
+                                                        "the settings file; the measured points "
+                                                        "are lost when the program ends.")
+                                             .arg(pixelList(outcome.unwritten)));
+                             });
+            // The save's messages come before "Measurement finished".
+            session.finish();
         }
     });
     QObject::connect(signals_, &WorkerSignals::finished,
