@@ -2,11 +2,14 @@
 //  - one synced lifetime append (one row of eight cells), median and 95th percentile of 1,000;
 //  - writing the I-V files of 12 pixels x 2,101 points (data files and settings file);
 //  - the time the user-interface thread spends per cycle of a 12-pixel lifetime run in its run
-//    session (rows synced, summary figures, run record), median of 200 cycles.
+//    session (rows synced, summary figures, run record), median of 200 cycles;
+//  - the time the user-interface thread spends handing that I-V result to its run session,
+//    which writes it on its own thread.
 // Usage: bench_files_writes [folder]   (default: the temporary folder)
 #include "core/SettingsTable.h"
 #include "files/MessageSink.h"
 #include "files/SaveSequences.h"
+#include "runs/IvlRunSession.h"
 #include "runs/LifetimeRunSession.h"
 
 #include <QCoreApplication>
@@ -83,6 +86,20 @@ int main(int argc, char** argv) {
     const double ivl_ms = ms(Clock::now() - t0);
     if (!saved)
         return 1;
+    // The same result through the I-V run session: the caller's part, then the whole save.
+    bool session_saved = false;
+    double handed_ms = 0.0;
+    {
+        IvlRunSession ivl_session(sink);
+        const auto t1 = Clock::now();
+        ivl_session.saveData(result, ivl, ivl, [&](const IvlRunSession::Outcome& outcome) {
+            session_saved = outcome.saved;
+        });
+        handed_ms = ms(Clock::now() - t1);
+        ivl_session.finish();
+    }
+    if (!session_saved)
+        return 1;
 
     // A 12-pixel lifetime run's session: what the user-interface thread does with each cycle.
     SettingDict twelve = initialSettings(SettingsTab::Lifetime);
@@ -122,5 +139,6 @@ int main(int argc, char** argv) {
                 percentile(cycles, 0.5), percentile(cycles, 0.95));
     std::printf("median synced lifetime append: %.3f ms\n", percentile(appends, 0.5));
     std::printf("ui thread per 12-pixel cycle (rows synced): %.3f ms\n", percentile(cycles, 0.5));
+    std::printf("ui thread per I-V save of 12 pixels x 2101 points: %.3f ms\n", handed_ms);
     return 0;
 }
