@@ -21,7 +21,8 @@ class LifetimeSave;
 // told the record's origin by its caller (LifeMeasurement::resumeFrom).
 //
 // A new run: begin() once its files exist, setOrigin() when the engine's origin is known,
-// end() when it ends. Continuing: findResumable() and then resume() in place of creating files.
+// end() when it ends. Continuing: findResumable() (or findInterrupted() and a choice) and then
+// resume() in place of creating files; a run found `ended` is finished by complete() instead.
 //
 // While a run goes on, a lock file beside its record ("{device} Lifetime Run.lock", under the
 // run's number like the record, held by this process) tells other instances that it is not
