@@ -141,8 +141,10 @@ void LifePresenter::offerFound(const QList<LifetimeRunKeeper::Found>& runs) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::optional<LifetimeRunKeeper::Found> chosen;
     if (open.size() == 1) {
-        if (m_dialogs.askContinue(dialogParent(), title,
-                                  LifetimeRunKeeper::offerText(open.first(), now)))
+        // A run that ended is not continued: its completion is a plain question.
+        const QString text = LifetimeRunKeeper::offerText(open.first(), now);
+        if (open.first().ended ? m_dialogs.askYesNo(dialogParent(), title, text)
+                               : m_dialogs.askContinue(dialogParent(), title, text))
             chosen = open.first();
     } else {
         QStringList items;
