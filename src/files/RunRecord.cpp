@@ -97,8 +97,12 @@ QString runStateText(RunRecord::State state) {
     return QString();
 }
 
-QString RunRecord::path(const QString& directory, const QString& device) {
-    return joinPath(directory, device + QStringLiteral(" Lifetime Run.json"));
+QString RunRecord::path(const QString& directory, const QString& device, qint64 number) {
+    return numberedPath(joinPath(directory, lifetimeFileName(device)), number);
+}
+
+QString RunRecord::lifetimeFileName(const QString& device) {
+    return device + QStringLiteral(" Lifetime Run.json");
 }
 
 QString RunRecord::ivlFileName(const QString& device) {

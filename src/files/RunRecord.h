@@ -11,8 +11,9 @@
 namespace lucivolt {
 
 // The record of one run, kept beside its data files in the save folder. A lifetime run's record
-// is "{device} Lifetime Run.json"; an I-V run's is "{device} IVL Run.json" under the run's number,
-// written once when its data are saved. A lifetime record It is written when the run starts and
+// is "{device} Lifetime Run.json", an I-V run's "{device} IVL Run.json", each under the run's
+// number ("(2)") like the run's other files; an I-V record is written once when its data are
+// saved. A lifetime record is written when the run starts and
 // again when it ends, each time as a whole file replaced atomically and synced (a power cut leaves
 // the old record or the new one). A record still "running" when no run is going on tells of a run
 // that was killed, crashed or lost its power: that run may be continued. Its fields:
@@ -44,8 +45,11 @@ struct RunRecord {
     SettingDict settings;
     QList<QDateTime> resumed_utc; // when the run was continued, oldest first
 
-    // "{device} Lifetime Run.json" in `directory`.
-    static QString path(const QString& directory, const QString& device);
+    // "{device} Lifetime Run.json" in `directory`, under the run's `number` ("{device} Lifetime
+    // Run (2).json"): the record takes the number of the run's other files.
+    static QString path(const QString& directory, const QString& device, qint64 number = 1);
+    // "{device} Lifetime Run.json" (before its number is chosen).
+    static QString lifetimeFileName(const QString& device);
     // "{device} IVL Run.json" (before its number is chosen).
     static QString ivlFileName(const QString& device);
 
@@ -61,8 +65,8 @@ struct RunRecord {
     // Fails with ValueFailure when the text is not a record of this kind.
     static RunRecord fromJson(const QByteArray& json);
 
-    // Writes the record to path(directory(), device()), replacing the earlier one atomically.
-    // Fails with FileFailure.
+    // Writes the record to path(directory(), device()) (the name of a run numbered 1),
+    // replacing the earlier one atomically. Fails with FileFailure.
     void write() const;
     // Writes the record to `path`, replacing a file there atomically. Fails with FileFailure.
     void writeTo(const QString& path) const;

@@ -86,24 +86,26 @@ std::optional<QString> freeCheckedPath(const QString& directory, const QString& 
 }
 
 // The paths of the files of one save or run, all with the same free number: the data files in
-// `directory`, then the summary file beside them when `summary_name` is given, then the settings
-// file in its "Settings" folder (last).
+// `directory`, then the files beside them named in `beside_names` (summary, run record), then the
+// settings file in its "Settings" folder (last).
 QStringList runFilePaths(const QString& directory, const QStringList& data_names,
-                         const QString& settings_name, const QString& summary_name = {}) {
+                         const QString& settings_name, const QStringList& beside_names) {
     QStringList paths;
     for (const QString& name : data_names)
         paths.append(joinPath(directory, name));
-    if (!summary_name.isEmpty())
-        paths.append(joinPath(directory, summary_name));
+    for (const QString& name : beside_names)
+        paths.append(joinPath(directory, name));
     paths.append(joinPath(joinPath(directory, QStringLiteral("Settings")), settings_name));
     return checkExisting(paths);
 }
 
-// The paths of a lifetime run's files: one data file per name, the summary, the settings file.
+// The paths of a lifetime run's files: one data file per name, the summary, the run record, the
+// settings file. The record takes the run's number like the others, so that a new run never
+// replaces the record of an earlier one (which may be an interrupted run still to be continued).
 QStringList lifetimeRunPaths(const QString& directory, const QString& device,
                              const QStringList& data_names) {
     return runFilePaths(directory, data_names, lifetimeSettingsFileName(device),
-                        lifetimeSummaryFileName(device));
+                        {lifetimeSummaryFileName(device), RunRecord::lifetimeFileName(device)});
 }
 
 QString fileNameOf(const QString& path) {
@@ -266,8 +268,8 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
     for (const PixelSeries& pixel : result)
         names.append(ivlDataFileName(device, pixel.pixel));
     // The run record takes the run's number with the data and settings files.
-    const QStringList paths =
-        runFilePaths(directory, names, ivlSettingsFileName(device), RunRecord::ivlFileName(device));
+    const QStringList paths = runFilePaths(directory, names, ivlSettingsFileName(device),
+                                           {RunRecord::ivlFileName(device)});
     for (qsizetype i = 0; i < result.size(); ++i) {
         const PixelSeries& pixel = result[i];
         const QString& path = paths[i];
@@ -347,6 +349,7 @@ void LifetimeSave::discard() {
     m_holding.reset();
     m_settings_file.clear();
     m_summary_file.clear();
+    m_record_file.clear();
     m_to_folder = false;
     m_warned = false;
     m_full = false;
@@ -374,8 +377,10 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
     for (int pixel : pixels)
         names.append(lifetimeDataFileName(device, pixel));
     const QStringList paths = lifetimeRunPaths(directory, device, names);
-    // The summary, written by LifetimeSummarySave, carries the run's number too.
+    // The summary, written by LifetimeSummarySave, and the run record, written by
+    // LifetimeRunKeeper, carry the run's number too.
     const QString& summary = paths[pixels.size()];
+    const QString& record = paths[pixels.size() + 1];
     if (const PathCheck check = validFullPathCheck(summary); !check.valid) {
         m_sink.printError(check.message);
         return false;
@@ -399,6 +404,7 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
     m_to_folder = true;
     m_targets = targets;
     m_summary_file = summary;
+    m_record_file = record;
     saveSettingsFile(settings, settings, fileNameOf(paths.last()));
     return true;
 }

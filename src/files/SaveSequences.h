@@ -147,6 +147,10 @@ public:
     // ("{device} Lifetime Summary.csv" under their number); empty when there is none. The
     // summary itself is written by LifetimeSummarySave.
     const QString& summaryFile() const { return m_summary_file; }
+    // The path of the run record of the data files created last ("{device} Lifetime Run.json"
+    // under their number); empty for continued, holding and copied files. The record itself is
+    // written by LifetimeRunKeeper.
+    const QString& runRecordFile() const { return m_record_file; }
     // The folder of the run's data files (SAVE directory of the run).
     QString directory() const;
 
@@ -170,6 +174,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_holding;
     QString m_settings_file;
     QString m_summary_file;
+    QString m_record_file;
     bool m_to_folder = false;
     bool m_warned = false;
     bool m_full = false;

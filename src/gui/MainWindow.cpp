@@ -20,6 +20,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSettings>
+#include <memory>
 #include <utility>
 
 namespace lucivolt {
@@ -206,11 +207,16 @@ void MainWindow::riserFailed(const QString& address, const QString& message) {
 }
 
 void MainWindow::offerResume() {
-    const QMetaObject::Connection shown =
-        connect(life_presenter.get(), &LifePresenter::start_signal, main_view,
-                [this] { main_view->setCurrentWidget(main_view->lifetime_view); });
+    // The offer comes once the run records are read; a run it starts shows the Lifetime tab.
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    auto over = std::make_shared<QMetaObject::Connection>();
+    *shown = connect(life_presenter.get(), &LifePresenter::start_signal, main_view,
+                     [this] { main_view->setCurrentWidget(main_view->lifetime_view); });
+    *over = connect(life_presenter.get(), &LifePresenter::resumeOffered, this, [shown, over] {
+        disconnect(*shown);
+        disconnect(*over);
+    });
     life_presenter->offerResume();
-    disconnect(shown);
 }
 
 void MainWindow::checkForUpdates() {

@@ -22,6 +22,15 @@ bool WidgetDialogs::askContinue(QWidget* parent, const QString& title, const QSt
     return box.clickedButton() == go;
 }
 
+std::optional<int> WidgetDialogs::chooseItem(QWidget* parent, const QString& title,
+                                             const QString& label, const QStringList& items) {
+    bool ok = false;
+    const QString item = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+    if (!ok || !items.contains(item))
+        return std::nullopt;
+    return static_cast<int>(items.indexOf(item));
+}
+
 std::optional<QString> WidgetDialogs::getText(QWidget* parent, const QString& title,
                                               const QString& label) {
     bool ok = false;

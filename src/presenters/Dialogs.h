@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -23,6 +24,10 @@ public:
         return askYesNo(parent, title, text);
     }
 
+    // A choice of one of `items` (the first selected); its index, nothing when cancelled.
+    virtual std::optional<int> chooseItem(QWidget* parent, const QString& title,
+                                          const QString& label, const QStringList& items) = 0;
+
     // A one-line text input; nothing when cancelled.
     virtual std::optional<QString> getText(QWidget* parent, const QString& title,
                                            const QString& label) = 0;
@@ -37,6 +42,8 @@ class WidgetDialogs : public Dialogs {
 public:
     bool askYesNo(QWidget* parent, const QString& title, const QString& text) override;
     bool askContinue(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<int> chooseItem(QWidget* parent, const QString& title, const QString& label,
+                                  const QStringList& items) override;
     std::optional<QString> getText(QWidget* parent, const QString& title,
                                    const QString& label) override;
     QString getExistingDirectory(QWidget* parent, const QString& title,

@@ -4,6 +4,10 @@
 #include "models/Worker.h"
 #include "views/LifetimeView.h"
 
+#include <QThread>
+#include <memory>
+#include <utility>
+
 namespace lucivolt {
 
 namespace {
@@ -43,6 +47,16 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     start();
 }
 
+LifePresenter::~LifePresenter() {
+    // The offer's reading or completing touches only files and its own results: short, and
+    // waited for so that it never reports to a presenter that is gone.
+    if (QThread* thread = std::exchange(m_offer_thread, nullptr)) {
+        thread->disconnect(this);
+        thread->wait();
+        delete thread;
+    }
+}
+
 LifetimeView* LifePresenter::lifeView() const {
     return static_cast<LifetimeView*>(m_view);
 }
@@ -51,7 +65,7 @@ bool LifePresenter::prepareRun(const SettingDict& settings) {
     // The data files come first: a start they refuse leaves the tab as it was.
     if (m_tracker.resuming()) {
         m_session.continueRun(
-            *m_tracker.resumed(),
+            *m_tracker.resumed(), m_tracker.resumedRecordPath(),
             settings.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString(),
             QDateTime::currentDateTimeUtc());
         return true;
@@ -88,18 +102,91 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
     m_tracker.begin(settings, signals_);
 }
 
+void LifePresenter::offThread(std::function<void()> work, std::function<void()> done) {
+    m_offer_thread = QThread::create(std::move(work));
+    connect(m_offer_thread, &QThread::finished, this, [this, done = std::move(done)] {
+        std::exchange(m_offer_thread, nullptr)->deleteLater();
+        done();
+    });
+    m_offer_thread->start();
+}
+
 void LifePresenter::offerResume() {
-    const std::optional<RunRecord> record = m_tracker.interruptedRun(m_view->getSettings());
-    if (!record || getStatus() ||
-        !m_dialogs.askContinue(
-            dialogParent(), QStringLiteral("Interrupted Run"),
-            LifetimeRunKeeper::offerText(*record, QDateTime::currentDateTimeUtc())))
+    // One offer at a time: a second call while one goes on adds nothing.
+    if (m_offer_thread)
         return;
+    const SettingDict panels = m_view->getSettings();
+    auto runs = std::make_shared<QList<LifetimeRunKeeper::Found>>();
+    offThread(
+        [panels, runs] {
+            *runs = LifetimeRunKeeper::findInterrupted(panels, QDateTime::currentDateTimeUtc());
+        },
+        [this, runs] { offerFound(*runs); });
+}
+
+void LifePresenter::offerFound(const QList<LifetimeRunKeeper::Found>& runs) {
+    QList<LifetimeRunKeeper::Found> open;
+    for (const LifetimeRunKeeper::Found& found : runs) {
+        if (found.record)
+            open.append(found);
+        else if (found.interrupted)
+            printError(found.refusal);
+    }
+    // A run started while the files were read: it is not interrupted by an offer.
+    if (open.isEmpty() || getStatus()) {
+        emit resumeOffered();
+        return;
+    }
+    const QString title = QStringLiteral("Interrupted Run");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<LifetimeRunKeeper::Found> chosen;
+    if (open.size() == 1) {
+        // A run that ended is not continued: its completion is a plain question.
+        const QString text = LifetimeRunKeeper::offerText(open.first(), now);
+        if (open.first().ended ? m_dialogs.askYesNo(dialogParent(), title, text)
+                               : m_dialogs.askContinue(dialogParent(), title, text))
+            chosen = open.first();
+    } else {
+        QStringList items;
+        for (const LifetimeRunKeeper::Found& found : open)
+            items.append(LifetimeRunKeeper::choiceText(found, now));
+        const std::optional<int> index = m_dialogs.chooseItem(
+            dialogParent(), title,
+            QStringLiteral("Several lifetime runs of '%1' were interrupted. Which one do you want "
+                           "to continue?")
+                .arg(open.first().record->device()),
+            items);
+        if (index && *index >= 0 && *index < open.size())
+            chosen = open[*index];
+    }
+    if (!chosen || getStatus()) {
+        emit resumeOffered();
+        return;
+    }
+    if (chosen->ended) {
+        completeEnded(*chosen);
+        return;
+    }
     // The run goes on with its own settings, its instrument included: the address box may list
     // another instrument first.
-    m_tracker.setResume(*record);
-    startRun(LifetimeRunKeeper::runSettings(*record, QString()), false);
+    m_tracker.setResume(*chosen->record, chosen->path);
+    startRun(LifetimeRunKeeper::runSettings(*chosen->record, QString()), false);
     m_tracker.clearResume();
+    emit resumeOffered();
+}
+
+void LifePresenter::completeEnded(const LifetimeRunKeeper::Found& found) {
+    auto completion = std::make_shared<LifetimeRunKeeper::Completion>();
+    offThread([found, completion] { *completion = LifetimeRunKeeper::complete(found); },
+              [this, completion] {
+                  for (const QString& note : completion->notes)
+                      printMessage(note);
+                  if (completion->error.isEmpty())
+                      printMessage(completion->done);
+                  else
+                      printError(completion->error);
+                  emit resumeOffered();
+              });
 }
 
 void LifePresenter::getData(const QVariant& data) {

@@ -6,6 +6,10 @@
 #include "presenters/MeasurementPresenter.h"
 #include "runs/LifetimeRunSession.h"
 
+#include <functional>
+
+class QThread;
+
 namespace lucivolt {
 
 class LifeMeasurement;
@@ -42,10 +46,22 @@ public:
     void saveMeasurementSettings(const SettingDict& settings);
     // The lifetime figures of the current (or last) run and its summary file.
     const LifetimeSummarySave& summary() const { return m_session.summary(); }
+    ~LifePresenter() override;
+
     // Offers to continue the run that the panels' save folder and label name, when it was
     // interrupted (killed, crashed, a power cut) and time is left; continues it on "Yes" with
-    // its own settings and files. Called once the window is shown.
+    // its own settings and files. The folder may hold several interrupted runs of the label:
+    // a choice among them comes first. A run that had reached its end before the interruption
+    // is offered for completing instead: its summary and record are written from its files.
+    // The records and files are read off the user-interface thread, so the offer comes a
+    // moment later; resumeOffered() follows once it is over, whatever the answer. Called once
+    // the window is shown.
     void offerResume();
+
+signals:
+    // The offer of offerResume is over (nothing to offer, declined, the run started, or the
+    // ended run completed).
+    void resumeOffered();
 
 protected:
     bool prepareRun(const SettingDict& settings) override;
@@ -59,6 +75,12 @@ protected:
 
 private:
     LifetimeView* lifeView() const;
+    // The interrupted runs found by offerResume: the offer itself, on the user-interface thread.
+    void offerFound(const QList<LifetimeRunKeeper::Found>& runs);
+    // Completes an ended run off the user-interface thread, then says how it went.
+    void completeEnded(const LifetimeRunKeeper::Found& found);
+    // Runs `work` on a thread of its own, then `done` here; one at a time.
+    void offThread(std::function<void()> work, std::function<void()> done);
 
     LifeMeasurement* m_model;
     LifetimeRunSession m_session;
@@ -67,6 +89,7 @@ private:
     // new cycles.
     ContinuedRunFeed m_plot_feed;
     bool m_auto_save = true;
+    QThread* m_offer_thread = nullptr; // reading or completing for the offer, when it goes on
 };
 
 } // namespace lucivolt

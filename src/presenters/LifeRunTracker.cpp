@@ -12,14 +12,6 @@ LifeRunTracker::LifeRunTracker(MeasurementView* view, LifeMeasurement* model, QO
     connect(&m_ticker, &QTimer::timeout, this, &LifeRunTracker::showProgress);
 }
 
-std::optional<RunRecord> LifeRunTracker::interruptedRun(const SettingDict& panel_settings) {
-    const LifetimeRunKeeper::Found found =
-        LifetimeRunKeeper::findResumable(panel_settings, QDateTime::currentDateTimeUtc());
-    if (!found.record && found.interrupted)
-        m_view->printError(found.refusal.toHtmlEscaped());
-    return found.record;
-}
-
 void LifeRunTracker::begin(const SettingDict& settings, WorkerSignals* signals_) {
     m_completed = false;
     m_cycles = 0;

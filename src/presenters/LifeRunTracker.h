@@ -23,15 +23,17 @@ class LifeRunTracker : public QObject {
 public:
     LifeRunTracker(MeasurementView* view, LifeMeasurement* model, QObject* parent = nullptr);
 
-    // The interrupted run that the save folder and label of `panel_settings` name, when it may
-    // be continued. When one was interrupted but cannot be continued, says why (error colour).
-    std::optional<RunRecord> interruptedRun(const SettingDict& panel_settings);
-    // The run that the next start continues; cleared by clearResume.
-    void setResume(const RunRecord& record) { m_resume = record; }
+    // The run that the next start continues, whose record is the file at `record_path`;
+    // cleared by clearResume.
+    void setResume(const RunRecord& record, const QString& record_path) {
+        m_resume = record;
+        m_resume_path = record_path;
+    }
     void clearResume() { m_resume.reset(); }
     bool resuming() const { return m_resume.has_value(); }
 
     const std::optional<RunRecord>& resumed() const { return m_resume; }
+    const QString& resumedRecordPath() const { return m_resume_path; }
 
     // A run is about to start: the engine is told the origin of a continued one, and progress
     // begins.
@@ -54,6 +56,7 @@ private:
     LifeMeasurement* m_model;
     LifetimeProgress m_progress;
     std::optional<RunRecord> m_resume;
+    QString m_resume_path;
     QTimer m_ticker;
     bool m_completed = false;
     RunEnd m_end = RunEnd::Completed;

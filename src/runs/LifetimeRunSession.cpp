@@ -82,11 +82,11 @@ QString LifetimeRunSession::settingsFile() const {
     return m_save.settingsFile();
 }
 
-SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QString& address,
-                                            const QDateTime& now) {
+SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QString& record_path,
+                                            const QString& address, const QDateTime& now) {
     const auto lock = drained();
     m_continued = true;
-    const SettingDict settings = m_keeper.resume(m_save, record, address, now);
+    const SettingDict settings = m_keeper.resume(m_save, record, record_path, address, now);
     noteFiles();
     return settings;
 }

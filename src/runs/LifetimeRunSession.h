@@ -51,9 +51,10 @@ public:
     // Creates the data files and settings file of a new run that saves into its folder. False
     // when the start is refused (said through the sink).
     bool createDataFiles(const SettingDict& settings);
-    // Continues the interrupted run `record` (from LifetimeRunKeeper::findResumable) in its own
-    // files; returns the settings it runs with.
-    SettingDict continueRun(const RunRecord& record, const QString& address, const QDateTime& now);
+    // Continues the interrupted run `record` (from LifetimeRunKeeper::findResumable, whose record
+    // file is `record_path`) in its own files; returns the settings it runs with.
+    SettingDict continueRun(const RunRecord& record, const QString& record_path,
+                            const QString& address, const QDateTime& now);
     // The run starts: its holding files are made (Keep::Holding), the record of a new run that
     // saves is written with `now` as its origin until setOrigin gives the engine's, and the
     // figures and summary begin.

@@ -8,6 +8,7 @@
 #include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
 #include "files/LifetimeResume.h"
+#include "files/LifetimeSummary.h"
 #include "files/ProfileFiles.h"
 #include "files/RunRecord.h"
 #include "files/SaveSequences.h"
@@ -17,6 +18,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -602,6 +605,151 @@ TEST(LucivoltRun, AKilledLifetimeRunIsContinuedWithResume) {
                   QStringList{"The lifetime run of 'Device 1' cannot be continued: its data file "
                               "\"Device 1 Pixel 3 Lifetime.csv\" is missing."});
     }
+}
+
+// A kill after the last cycle, before the end is recorded, leaves every row on disk, the record
+// "running" and the summary as the start wrote it. Such a run is completed from its files, not
+// refused: the summary a normal end wrote, the record "completed" with its last row's time as its
+// end, one line, exit 0, and nothing driven. Built from a run that ended normally, with its record
+// and summary put back as the kill leaves them: a run whose duration passed, and one whose pixel
+// left by "Stop At" with time to spare.
+TEST(LucivoltRun, ARunKilledAfterItsLastCycleIsCompletedFromItsFiles) {
+    const struct Case {
+        const char* name;
+        QStringList sim_args;
+        QString duration;
+        QString stop_at;
+        QString line;
+    } cases[] = {
+        {"duration passed",
+         {},
+         "0.01", // 36 s, cycles back to back
+         "0",
+         "The lifetime run of 'Device 1' had ended before it was interrupted (its duration of "
+         "0.01 h had passed): its summary and record are now complete."},
+        {"every pixel left by Stop At",
+         {"--aging", "0.5", "--time-scale", "72"},
+         "1",
+         "1",
+         "The lifetime run of 'Device 1' had ended before it was interrupted (every pixel had "
+         "reached LT95): its summary and record are now complete."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        simtest::SimProcess sim(simtest::loopbackAddress(41), c.sim_args);
+        PanelState s(SettingsTab::Lifetime);
+        s.setFromText("LIFETIME", "duration", c.duration);
+        s.setFromText("LIFETIME", "hold_v", "3.0");
+        s.setFromText("LIFETIME", "stop_at", c.stop_at);
+        s.setFromText("DEVICE", "pixel_list", "[3]");
+        s.setFromText("SAVE", "directory", dir.path());
+        const QString profile = writeProfile(dir, s.settingDict());
+        {
+            const RunOutput r =
+                Runner({"lifetime", "--profile", profile, "--address", sim.address()}).finish();
+            ASSERT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+        }
+        const QString data = dir.filePath("Device 1 Pixel 3 Lifetime.csv");
+        const QString summary = dir.filePath("Device 1 Lifetime Summary.csv");
+        const QString record_path = dir.filePath("Device 1 Lifetime Run.json");
+        const QByteArray data_bytes = readAll(data);
+        const QByteArray final_summary = readAll(summary);
+        ASSERT_EQ(final_summary, filestest::summaryOfDataFiles({{3, data}}));
+        ASSERT_GE(data_bytes.count("\r\n"), 3);
+
+        // As the kill leaves them: the record still running, the summary of the start.
+        QJsonObject record = QJsonDocument::fromJson(readAll(record_path)).object();
+        record.insert("state", "running");
+        record.remove("end_utc");
+        filestest::writeAll(record_path, QJsonDocument(record).toJson());
+        filestest::writeAll(summary, lifetimeSummaryBytes(LifetimeAnalysis({3}).figures()));
+        const qsizetype commands = sim.commands().size();
+
+        const RunOutput r =
+            Runner({"lifetime", "--profile", profile, "--address", sim.address(), "--resume"})
+                .finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+        EXPECT_EQ(texts(r.out), QStringList{c.line});
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.join('\n').toStdString();
+        EXPECT_EQ(readAll(summary), final_summary);
+        EXPECT_EQ(readAll(data), data_bytes);
+        EXPECT_EQ(sim.commands().size(), commands) << "nothing is driven";
+        const std::optional<RunRecord> completed = RunRecord::read(record_path);
+        ASSERT_TRUE(completed);
+        EXPECT_EQ(completed->state, RunRecord::State::Completed);
+        const QList<QByteArray> rows = data_bytes.trimmed().split('\n');
+        const double last_s = rows.last().split(',').first().toDouble();
+        EXPECT_EQ(completed->end_utc, completed->origin_utc.addMSecs(qint64(last_s * 1000.0)));
+
+        const RunOutput again =
+            Runner({"lifetime", "--profile", profile, "--address", sim.address(), "--resume"})
+                .finish();
+        EXPECT_EQ(again.exit_code, 2);
+        EXPECT_EQ(texts(again.err),
+                  QStringList{"Nothing to continue: the lifetime run of 'Device 1' completed."});
+    }
+}
+
+// Two runs of one label in one folder, both killed: the second takes "(2)" for its run record
+// too, so the first stays continuable. --resume alone refuses naming both numbers; --number 1
+// continues the first in its own files and record, and the second is then the one --resume
+// continues.
+TEST(LucivoltRun, TwoInterruptedRunsInOneFolderAreChosenByNumber) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(42));
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("LIFETIME", "duration", "0.01"); // 36 s, cycles back to back
+    s.setFromText("DEVICE", "pixel_list", "[3]");
+    s.setFromText("SAVE", "directory", dir.path());
+    const QString profile = writeProfile(dir, s.settingDict());
+    const QStringList start{"lifetime", "--profile", profile, "--address", sim.address()};
+    const QString one = dir.filePath("Device 1 Pixel 3 Lifetime.csv");
+    const QString two = dir.filePath("Device 1 Pixel 3 Lifetime (2).csv");
+    const QString record_one = dir.filePath("Device 1 Lifetime Run.json");
+    const QString record_two = dir.filePath("Device 1 Lifetime Run (2).json");
+    for (const QString& data : {one, two}) {
+        Runner run(start);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return readAll(data).count("\r\n") >= 3; }));
+        run.killHard();
+        run.finish();
+    }
+    const QByteArray record_two_bytes = readAll(record_two);
+    const QByteArray two_bytes = readAll(two);
+    EXPECT_EQ(RunRecord::read(record_one)->data_files.first().name,
+              "Device 1 Pixel 3 Lifetime.csv");
+    EXPECT_EQ(RunRecord::read(record_two)->data_files.first().name,
+              "Device 1 Pixel 3 Lifetime (2).csv");
+
+    {
+        const RunOutput r = Runner(start + QStringList{"--resume"}).finish();
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(texts(r.err),
+                  QStringList{"Several lifetime runs of 'Device 1' in " + dir.path() +
+                              " were interrupted: numbers 1, 2. Choose one with --number N."});
+    }
+    const qsizetype rows_one = readAll(one).count("\r\n");
+    {
+        const RunOutput r = Runner(start + QStringList{"--resume", "--number", "1"}).finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+        ASSERT_FALSE(r.out.isEmpty());
+        EXPECT_TRUE(texts(r.out).first().startsWith("Continuing the lifetime run of 'Device 1'"));
+    }
+    EXPECT_GT(readAll(one).count("\r\n"), rows_one);
+    EXPECT_EQ(RunRecord::read(record_one)->state, RunRecord::State::Completed);
+    EXPECT_EQ(readAll(record_two), record_two_bytes);
+    EXPECT_EQ(readAll(two), two_bytes);
+    EXPECT_EQ(readAll(dir.filePath("Device 1 Lifetime Summary.csv")),
+              filestest::summaryOfDataFiles({{3, one}}));
+
+    // The second run is still there to be continued, or completed when its time is up.
+    const RunOutput r = Runner(start + QStringList{"--resume"}).finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    EXPECT_EQ(RunRecord::read(record_two)->state, RunRecord::State::Completed);
+    EXPECT_EQ(readAll(dir.filePath("Device 1 Lifetime Summary (2).csv")),
+              filestest::summaryOfDataFiles({{3, two}}));
+    EXPECT_EQ(Runner(start + QStringList{"--number", "1"}).finish().exit_code, 2);
+    EXPECT_EQ(Runner(start + QStringList{"--resume", "--number", "0"}).finish().exit_code, 2);
 }
 
 TEST(LucivoltRun, APacedLineGivesTheSameCommandsAndTheSameFiles) {

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace lucivolt;
 using filestest::readAll;
@@ -175,9 +176,12 @@ TEST(LifetimeResume, OffersOnlyARunThatCanGoOnWithItsFiles) {
          false, "Nothing to continue: the lifetime run of 'Device 1' completed."},
         {"stopped", [](const QString&, RunRecord& r) { r.state = RunRecord::State::Stopped; },
          false, "Nothing to continue: the lifetime run of 'Device 1' was stopped."},
-        {"time passed",
-         [](const QString&, RunRecord& r) { r.origin_utc = r.origin_utc.addDays(-2); }, false,
-         "Nothing to continue: the lifetime run of 'Device 1' reached its duration of 24 h"},
+        {"failed, time passed",
+         [](const QString&, RunRecord& r) {
+             r.state = RunRecord::State::Failed;
+             r.origin_utc = r.origin_utc.addDays(-2);
+         },
+         false, "Nothing to continue: the lifetime run of 'Device 1' reached its duration of 24 h"},
         {"file missing",
          [](const QString& d, RunRecord&) { QFile::remove(d + "/Device 1 Pixel 2 Lifetime.csv"); },
          true,
@@ -224,6 +228,68 @@ TEST(LifetimeResume, OffersOnlyARunThatCanGoOnWithItsFiles) {
                       "Continue it?");
         }
     }
+}
+
+// A new run of the label in a folder that holds an interrupted run takes the next number for
+// its record too: the interrupted run's record keeps every byte, and each run can be chosen by
+// its number. Without a number, two interrupted runs are refused with both numbers.
+TEST(LifetimeResume, ANewRunNeverTakesOverAnInterruptedRunsRecord) {
+    QTemporaryDir dir;
+    RecordingSink sink;
+    const RunRecord first = interruptedRun(dir.path(), 1.0, sink);
+    const QString first_path = dir.filePath("Device 1 Lifetime Run.json");
+    const QByteArray first_bytes = readAll(first_path);
+    RunRecord second;
+    {
+        LifetimeSave save(sink);
+        ASSERT_TRUE(save.createDataFiles(lifetime(dir.path(), {1, 2})));
+        EXPECT_EQ(save.runRecordFile(), dir.filePath("Device 1 Lifetime Run (2).json"));
+        LifetimeRunKeeper keeper(sink);
+        keeper.begin(save, lifetime(dir.path(), {1, 2}),
+                     QDateTime::currentDateTimeUtc().addSecs(-60));
+        second = *keeper.record();
+    } // killed: its lock goes with the process
+    EXPECT_EQ(readAll(first_path), first_bytes);
+    EXPECT_EQ(RunRecord::read(dir.filePath("Device 1 Lifetime Run (2).json")), second);
+    EXPECT_EQ(second.data_files.first().name, "Device 1 Pixel 1 Lifetime (2).csv");
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const SettingDict panels = lifetime(dir.path(), {4});
+    const LifetimeRunKeeper::Found both = LifetimeRunKeeper::findResumable(panels, now);
+    EXPECT_FALSE(both.record);
+    EXPECT_EQ(both.choices, (QList<qint64>{1, 2}));
+    EXPECT_EQ(both.refusal, "Several lifetime runs of 'Device 1' in " + dir.path() +
+                                " were interrupted: numbers 1, 2.");
+    const QList<LifetimeRunKeeper::Found> listed = LifetimeRunKeeper::findInterrupted(panels, now);
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(LifetimeRunKeeper::choiceText(listed[1], now),
+              "Run 2: 'Device 1' (0.0 h of 24 h), interrupted");
+    EXPECT_EQ(LifetimeRunKeeper::findResumable(panels, now, 3).refusal,
+              "Nothing to continue: there is no lifetime run of 'Device 1' numbered 3 in " +
+                  dir.path() + ".");
+    for (const auto& [number, record, path] :
+         {std::tuple{qint64(1), first, first_path},
+          std::tuple{qint64(2), second, dir.filePath("Device 1 Lifetime Run (2).json")}}) {
+        const LifetimeRunKeeper::Found found =
+            LifetimeRunKeeper::findResumable(panels, now, number);
+        ASSERT_TRUE(found.record) << found.refusal.toStdString();
+        EXPECT_EQ(found.number, number);
+        EXPECT_EQ(found.path, path);
+        EXPECT_EQ(found.record->data_files, record.data_files);
+        EXPECT_EQ(listed[number - 1].path, path);
+    }
+
+    // Run 1 goes on in its own record; run 2 stays interrupted, and is the one left to offer.
+    LifetimeSave save(sink);
+    LifetimeRunKeeper keeper(sink);
+    const LifetimeRunKeeper::Found one = LifetimeRunKeeper::findResumable(panels, now, 1);
+    keeper.resume(save, *one.record, one.path, QString(), now);
+    EXPECT_EQ(RunRecord::read(first_path)->resumed_utc.size(), 1);
+    EXPECT_EQ(RunRecord::read(dir.filePath("Device 1 Lifetime Run (2).json")), second);
+    EXPECT_EQ(save.filePaths().first(), dir.filePath("Device 1 Pixel 1 Lifetime.csv"));
+    const LifetimeRunKeeper::Found left = LifetimeRunKeeper::findResumable(panels, now);
+    ASSERT_TRUE(left.record) << left.refusal.toStdString();
+    EXPECT_EQ(left.number, 2);
 }
 
 // Every row below the header is checked before a continuation appends to it: a damaged row is
@@ -321,8 +387,8 @@ TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {
     sink.lines.clear();
     LifetimeSave save(sink);
     LifetimeRunKeeper keeper(sink);
-    const SettingDict settings =
-        keeper.resume(save, *found.record, "/dev/ttyUSB1", QDateTime::currentDateTimeUtc());
+    const SettingDict settings = keeper.resume(save, *found.record, found.path, "/dev/ttyUSB1",
+                                               QDateTime::currentDateTimeUtc());
     EXPECT_EQ(sink.lines,
               (QStringList{"M:Continuing the lifetime run of 'Device 1' (1.0 h of 24 h).",
                            "M:The last row of \"Device 1 Pixel 2 Lifetime.csv\", cut short by the "
@@ -364,6 +430,8 @@ TEST(LifetimeResume, AnOlderRecordKeepsTheSummaryUnderTheRunsNumber) {
     RecordingSink sink;
     RunRecord r = interruptedRun(dir.path(), 1.0, sink);
     ASSERT_EQ(r.summary_file, "Device 1 Lifetime Summary (3).csv");
+    // Such a record had the base name, whatever the number of its run's files.
+    ASSERT_TRUE(QFile::remove(dir.filePath("Device 1 Lifetime Run (3).json")));
     r.summary_file.clear();
     r.write();
 
@@ -372,7 +440,7 @@ TEST(LifetimeResume, AnOlderRecordKeepsTheSummaryUnderTheRunsNumber) {
     ASSERT_TRUE(found.record) << found.refusal.toStdString();
     LifetimeSave save(sink);
     LifetimeRunKeeper keeper(sink);
-    keeper.resume(save, *found.record, QString(), QDateTime::currentDateTimeUtc());
+    keeper.resume(save, *found.record, found.path, QString(), QDateTime::currentDateTimeUtc());
     EXPECT_EQ(save.filePaths().first(), dir.filePath("Device 1 Pixel 1 Lifetime (3).csv"));
     EXPECT_EQ(save.summaryFile(), dir.filePath("Device 1 Lifetime Summary (3).csv"));
     EXPECT_EQ(RunRecord::read(RunRecord::path(dir.path(), "Device 1"))->summary_file,

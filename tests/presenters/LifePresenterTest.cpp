@@ -93,6 +93,12 @@ protected:
         return waitUntil([&] { return finishes > before && !presenter->getStatus(); });
     }
     int plotted() const { return view->life_plot->left_curves[0]->dataCount(); }
+    // The offer to continue an interrupted run, once the records and files are read.
+    void offer() {
+        QSignalSpy over(presenter.get(), &LifePresenter::resumeOffered);
+        presenter->offerResume();
+        ASSERT_TRUE(over.wait(30000));
+    }
     // A simulator whose pixels fade (as in the demo), so that a short run has lifetime figures.
     void startSimulator(const QStringList& extra = {"--aging", "0.01", "--time-scale", "1200"}) {
         sim = std::make_unique<simtest::SimProcess>(simtest::loopbackAddress(1), extra);
@@ -217,14 +223,14 @@ TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
     // The panels now show other pixels and a longer run.
     configure(true, QStringLiteral("Dev"), {1, 3}, 5.0);
     view->life_message->clear(); // what the panels said about the set-up
-    presenter->offerResume();    // answered "No"
+    offer();                     // answered "No"
     ASSERT_EQ(dialogs.questions.size(), 1);
     EXPECT_EQ(dialogs.questions[0].text,
               "The lifetime run of 'Dev' (0.0 h of 0.01 h) was interrupted. Continue it?");
     EXPECT_EQ(starts, 0);
 
     dialogs.answers = {true};
-    presenter->offerResume();
+    offer();
     EXPECT_EQ(starts, 1);
     ASSERT_TRUE(waitUntil([&] { return finishes == 1 && !presenter->getStatus(); }, 60000));
     const QStringList said = messageTexts(view->life_message);
@@ -250,8 +256,63 @@ TEST_F(LifePresenterTest, InterruptedRunIsOfferedAndContinued) {
     EXPECT_EQ(view->life_controls->run_progress->value(), 1000);
     EXPECT_EQ(RunRecord::read(RunRecord::path(data, "Dev"))->state, RunRecord::State::Completed);
     // Nothing is offered once the run has completed.
-    presenter->offerResume();
+    offer();
     EXPECT_EQ(dialogs.questions.size(), 2);
+}
+
+// Two runs of the label were interrupted: the offer lets the user choose one. A run that had
+// reached its end before the interruption is completed from its files (its summary and record),
+// nothing driven; the other stays interrupted and is then the one offered.
+TEST_F(LifePresenterTest, SeveralInterruptedRunsAreChosenAndAnEndedOneIsCompleted) {
+    configure(true, QStringLiteral("Dev"), {2}, 0.01);
+    SettingDict run = view->getSettings();
+    const auto interrupted = [&](double hours, qint64 seconds_ago, const QList<double>& times) {
+        run.set("LIFETIME", "duration", hours);
+        filestest::RecordingSink sink;
+        LifetimeSave save(sink);
+        EXPECT_TRUE(save.createDataFiles(run));
+        LifetimeRunKeeper keeper(sink);
+        keeper.begin(save, run, QDateTime::currentDateTimeUtc().addSecs(-seconds_ago));
+        for (double t : times) {
+            CycleRecord c = cycle(t, {2});
+            c.first().point[Quantity::Luminance] = 200.0 - t;
+            save.saveData(c);
+        }
+        return save.filePaths().first();
+    };
+    // Run 1 measured its 36 s and was killed before its end was recorded; run 2 has time left.
+    const QString one = interrupted(0.01, 3600, {0.0, 12.0, 24.0, 35.5});
+    interrupted(1.0, 10, {0.0});
+    const QString summary = QDir(data).filePath("Dev Lifetime Summary.csv");
+    ASSERT_FALSE(QFile::exists(summary));
+
+    dialogs.choices = {0};
+    offer();
+    ASSERT_EQ(dialogs.choiceItems.size(), 1);
+    EXPECT_EQ(dialogs.choiceItems[0],
+              (QStringList{"Run 1: 'Dev' (1.0 h of 0.01 h), ended, its summary to be completed",
+                           "Run 2: 'Dev' (0.0 h of 1 h), interrupted"}));
+    EXPECT_EQ(dialogs.questions[0].text,
+              "Several lifetime runs of 'Dev' were interrupted. Which one do you want to "
+              "continue?");
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(messageTexts(view->life_message),
+              QStringList{"The lifetime run of 'Dev' had ended before it was interrupted (its "
+                          "duration of 0.01 h had passed): its summary and record are now "
+                          "complete."});
+    EXPECT_EQ(readAll(summary), filestest::summaryOfDataFiles({{2, one}}));
+    const std::optional<RunRecord> completed = RunRecord::read(RunRecord::path(data, "Dev"));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->state, RunRecord::State::Completed);
+    EXPECT_EQ(completed->end_utc, completed->origin_utc.addMSecs(35500));
+
+    // The other run is offered on its own now; "No" leaves it interrupted.
+    offer();
+    ASSERT_EQ(dialogs.questions.size(), 2);
+    EXPECT_EQ(dialogs.questions[1].text,
+              "The lifetime run of 'Dev' (0.0 h of 1 h) was interrupted. Continue it?");
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(RunRecord::read(RunRecord::path(data, "Dev", 2))->state, RunRecord::State::Running);
 }
 
 // A refused start changes nothing: no data or settings file, no run, the plot as it was.

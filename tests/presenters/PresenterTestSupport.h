@@ -33,6 +33,8 @@ public:
     std::deque<bool> answers;                 // askYesNo; "No" when empty
     std::deque<std::optional<QString>> texts; // getText; cancelled when empty
     std::deque<QString> directories;          // getExistingDirectory; cancelled when empty
+    std::deque<std::optional<int>> choices;   // chooseItem; cancelled when empty
+    QList<QStringList> choiceItems;           // the items of every choice offered
     QList<Question> questions;
     QStringList prompts;         // getText labels
     QStringList directoryStarts; // where the folder chooser opened
@@ -44,6 +46,16 @@ public:
         const bool a = answers.front();
         answers.pop_front();
         return a;
+    }
+    std::optional<int> chooseItem(QWidget*, const QString& title, const QString& label,
+                                  const QStringList& items) override {
+        questions.append({title, label});
+        choiceItems.append(items);
+        if (choices.empty())
+            return std::nullopt;
+        const std::optional<int> c = choices.front();
+        choices.pop_front();
+        return c;
     }
     std::optional<QString> getText(QWidget*, const QString& title, const QString& label) override {
         prompts.append(title + QStringLiteral("|") + label);

@@ -5,6 +5,7 @@
 #include "core/NumberText.h"
 #include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
+#include "files/LifetimeResume.h"
 #include "files/LifetimeSummary.h"
 #include "files/RunRecord.h"
 #include "files/SaveSequences.h"
@@ -208,6 +209,23 @@ TEST(RunCatalogue, StateOfARunningRecordFollowsItsLock) {
 
     QLockFile here(dir + "/Here Lifetime Run.lock");
     ASSERT_TRUE(here.tryLock(0));
+    // Two runs of one label, each with its record under its number: the first was killed, the
+    // second goes on here.
+    Sink sink;
+    SettingDict twice = initialSettings(SettingsTab::Lifetime);
+    twice.set("SAVE", "directory", dir);
+    twice.set("SAVE", "device", "Twice");
+    twice.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{2}));
+    {
+        LifetimeSave save(sink);
+        ASSERT_TRUE(save.createDataFiles(twice));
+        LifetimeRunKeeper(sink).begin(save, twice, QDateTime::currentDateTimeUtc());
+    }
+    LifetimeSave second_save(sink);
+    ASSERT_TRUE(second_save.createDataFiles(twice));
+    LifetimeRunKeeper second(sink);
+    second.begin(second_save, twice, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(QFileInfo::exists(dir + "/Twice Lifetime Run (2).json"));
     QProcess other;
     other.start("sleep", {"60"});
     ASSERT_TRUE(other.waitForStarted());
@@ -236,6 +254,13 @@ TEST(RunCatalogue, StateOfARunningRecordFollowsItsLock) {
     EXPECT_TRUE(find(runs, "Remote")->lock_holder.startsWith("station-b"));
     EXPECT_EQ(find(runs, "Dead")->state, RunState::Interrupted);
     EXPECT_EQ(find(runs, "Done")->state, RunState::Completed);
+    ASSERT_TRUE(find(runs, "Twice", 1) && find(runs, "Twice", 2));
+    EXPECT_EQ(find(runs, "Twice", 1)->state, RunState::Interrupted);
+    EXPECT_EQ(find(runs, "Twice", 2)->state, RunState::RunningHere);
+    EXPECT_TRUE(find(runs, "Twice", 2)->record_path.endsWith("/Twice Lifetime Run (2).json"));
+    ASSERT_EQ(find(runs, "Twice", 2)->files.size(), 1);
+    EXPECT_TRUE(find(runs, "Twice", 2)->files[0].path.endsWith("/Twice Pixel 2 Lifetime (2).csv"));
+    EXPECT_TRUE(find(runs, "Twice", 2)->settings_path.endsWith("Twice Lifetime Settings (2).csv"));
 
     const CatalogueRun* killed = find(runs, "Killed");
     EXPECT_EQ(killed->pixels(), (QList<int>{1, 2}));

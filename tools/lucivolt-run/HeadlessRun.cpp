@@ -174,24 +174,40 @@ int runIvl(const SettingDict& settings, Console& console) {
 }
 
 int runLifetime(const SettingDict& panel_settings, Console& console, bool resume,
-                double reconnect_minutes) {
+                double reconnect_minutes, std::optional<qint64> number) {
     SettingDict settings = panel_settings;
     LifetimeRunSession session(console);
     std::optional<RunRecord> resumed;
     if (resume) {
         // The run that the profile's save folder and label name, with its own settings.
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const LifetimeRunKeeper::Found found = LifetimeRunKeeper::findResumable(settings, now);
+        const LifetimeRunKeeper::Found found =
+            LifetimeRunKeeper::findResumable(settings, now, number);
         if (!found.record) {
-            console.printError(found.refusal);
+            console.printError(found.choices.isEmpty()
+                                   ? found.refusal
+                                   : found.refusal +
+                                         QStringLiteral(" Choose one with --number N."));
             return kRefused;
+        }
+        if (found.ended) {
+            // Nothing is left to measure: the run's end is written from its files.
+            const LifetimeRunKeeper::Completion completion = LifetimeRunKeeper::complete(found);
+            for (const QString& note : completion.notes)
+                console.printMessage(note);
+            if (!completion.error.isEmpty()) {
+                console.printError(completion.error);
+                return kFailed;
+            }
+            console.printMessage(completion.done);
+            return kCompleted;
         }
         const QString address =
             panel_settings.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString();
         settings = LifetimeRunKeeper::runSettings(*found.record, address);
         if (!startAccepted(settings, SettingsTab::Lifetime, true, console))
             return kRefused;
-        session.continueRun(*found.record, address, now);
+        session.continueRun(*found.record, found.path, address, now);
         resumed = found.record;
     }
     const bool auto_save =

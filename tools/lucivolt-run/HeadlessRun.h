@@ -4,6 +4,8 @@
 #include "RunOutcome.h"
 #include "core/SettingDict.h"
 
+#include <optional>
+
 namespace lucivolt::run {
 
 // Asks a running measurement to stop, as "Abort" does. Safe from a signal handler.
@@ -27,9 +29,13 @@ int runIvl(const SettingDict& settings, Console& console);
 // the lifetime summary beside the data files (written at the start, hourly and at the end). With
 // `resume`, continues instead the interrupted run that the save folder and device label of
 // `settings` name, with that run's own settings (the address excepted), files and time base;
-// refused (kRefused) when there is none or its files no longer match. A lost
-// link is tried again for reconnect_minutes before the run ends. Returns the exit code.
+// refused (kRefused) when there is none or its files no longer match. The folder may hold
+// several runs of the label: `number` chooses among them (without it, the one interrupted run;
+// several are refused with their numbers). A run that had reached its end before it was
+// interrupted is completed from its files instead (summary and record), without driving the
+// instrument. A lost link is tried again for reconnect_minutes before the run ends. Returns the
+// exit code.
 int runLifetime(const SettingDict& settings, Console& console, bool resume = false,
-                double reconnect_minutes = 15.0);
+                double reconnect_minutes = 15.0, std::optional<qint64> number = std::nullopt);
 
 } // namespace lucivolt::run

@@ -50,7 +50,7 @@ QString keyList(SettingsTab tab) {
 QString helpText() {
     return QStringLiteral(
                "Usage: lucivolt-run iv|lifetime --profile FILE --address ADDR "
-               "[--set SECTION.key=value]... [--resume]\n"
+               "[--set SECTION.key=value]... [--resume [--number N]]\n"
                "       lucivolt-run figures FOLDER... [--out FILE]  (see figures --help)\n"
                "\n"
                "Runs one I-V sweep (iv) or one lifetime run (lifetime) without the window, with\n"
@@ -85,7 +85,17 @@ QString helpText() {
                "                   as a gap), and it runs with its own settings to its original\n"
                "                   duration. Only the address is taken from --address. Refused\n"
                "                   (exit 2) when there is nothing to continue or the files no\n"
-               "                   longer match the record.\n"
+               "                   longer match the record. A run that had reached its end\n"
+               "                   (its duration, or every pixel its \"Stop At\" level) before\n"
+               "                   it was interrupted is completed instead: its summary and\n"
+               "                   record are written from its data files, nothing is driven,\n"
+               "                   and the exit status is 0.\n"
+               "  --number N       With --resume: the run to continue when the folder holds\n"
+               "                   several runs of the label, by the number its files carry\n"
+               "                   (1 for \"{device} Pixel 1 Lifetime.csv\", 2 for \"... "
+               "(2).csv\").\n"
+               "                   Without it, the one interrupted run is continued; when there\n"
+               "                   are several, the run is refused with their numbers.\n"
                "  --reconnect-for MINUTES\n"
                "                   Lifetime: when the instrument link is lost during the\n"
                "                   cycles, try to reopen it every 2 s for this long before the\n"
@@ -109,7 +119,8 @@ QString helpText() {
                "it starts and appends every cycle's rows as they arrive. Existing files are\n"
                "never overwritten: numbered names such as \"Device 1 Pixel 1 (2).csv\" are used,\n"
                "one number for all files of a run. A lifetime run also keeps its run record\n"
-               "\"{device} Lifetime Run.json\" there, which --resume reads.\n"
+               "\"{device} Lifetime Run.json\" there, under the same number (\"{device} Lifetime\n"
+               "Run (2).json\"), which --resume reads.\n"
                "The profile files of the application are not touched.\n"
                "\n"
                "A run shows its progress on standard error when that is a terminal: an I-V run\n"
@@ -198,6 +209,14 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
             options.sets.append(v);
         } else if (arg == QLatin1String("--resume")) {
             options.resume = true;
+        } else if (is("--number")) {
+            bool ok = false;
+            const qint64 n = value(i, QStringLiteral("--number"), &v) ? v.toLongLong(&ok) : 0;
+            if (!ok || n < 1) {
+                *exit_code = usageError(QStringLiteral("--number needs a run number (1, 2, ...)"));
+                return std::nullopt;
+            }
+            options.number = n;
         } else if (is("--reconnect-for")) {
             bool ok = false;
             const double minutes =
@@ -235,6 +254,8 @@ std::optional<RunOptions> parseOptions(const QStringList& arguments, int* exit_c
         missing = QStringLiteral("--address ADDR is missing");
     else if (options.resume && options.tab != SettingsTab::Lifetime)
         missing = QStringLiteral("--resume continues lifetime runs only");
+    else if (options.number && !options.resume)
+        missing = QStringLiteral("--number chooses the run that --resume continues");
     if (!missing.isEmpty()) {
         *exit_code = usageError(missing);
         return std::nullopt;

@@ -24,6 +24,7 @@ struct RunOptions {
     QString address;
     QStringList sets;    // "SECTION.key=value", in the order given
     bool resume = false; // lifetime: continue the interrupted run the profile's save fields name
+    std::optional<qint64> number; // with resume: which of the label's runs (its file number)
     // Lifetime: how long a lost instrument link is tried again before the run ends.
     double reconnect_minutes = 15.0;
     // How long a switch-off whose output is not confirmed is tried again.

@@ -48,5 +48,5 @@ int main(int argc, char** argv) {
     return options->tab == lucivolt::SettingsTab::Ivl
                ? lucivolt::run::runIvl(*settings, console)
                : lucivolt::run::runLifetime(*settings, console, options->resume,
-                                            options->reconnect_minutes);
+                                            options->reconnect_minutes, options->number);
 }
