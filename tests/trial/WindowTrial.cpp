@@ -38,6 +38,10 @@ public:
     explicit AnsweringDialogs(bool resume) : m_resume(resume) {}
     bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
     bool askContinue(QWidget*, const QString&, const QString&) override { return m_resume; }
+    std::optional<int> chooseItem(QWidget*, const QString&, const QString&,
+                                  const QStringList&) override {
+        return m_resume ? std::optional<int>(0) : std::nullopt;
+    }
     std::optional<QString> getText(QWidget*, const QString&, const QString&) override {
         return std::nullopt;
     }
@@ -117,11 +121,14 @@ int main(int argc, char** argv) {
         presenter->setDeviceAddresses(
             {FindDevices::FoundDevice{parser.value(address_option), QStringLiteral("Q410")}});
         if (resume) {
+            // The offer reads the interrupted run's files first, off this thread.
+            QObject::connect(window.lifePresenter(), &LifePresenter::resumeOffered, &window, [&] {
+                if (!presenter->getStatus()) {
+                    fail(QStringLiteral("no interrupted run was continued"), 1);
+                    app.quit();
+                }
+            });
             window.offerResume();
-            if (!presenter->getStatus()) {
-                fail(QStringLiteral("no interrupted run was continued"), 1);
-                app.quit();
-            }
             return;
         }
         // Loading the profile looks up the board's pixel layout first: "Measure" is clicked
