@@ -2,75 +2,17 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMetaObject>
-#include <QThread>
 
 namespace lucivolt {
 
-void LifetimeRunSession::ForwardingSink::forward(std::function<void()> call) {
-    if (QThread::currentThread() == m_context->thread())
-        call();
-    else
-        QMetaObject::invokeMethod(m_context, std::move(call), Qt::QueuedConnection);
-}
-
-void LifetimeRunSession::ForwardingSink::printMessage(const QString& text) {
-    forward([this, text] { m_sink.printMessage(text); });
-}
-
-void LifetimeRunSession::ForwardingSink::printError(const QString& text) {
-    forward([this, text] { m_sink.printError(text); });
-}
-
-void LifetimeRunSession::ForwardingSink::dataSaved() {
-    forward([this] { m_sink.dataSaved(); });
-}
-
 LifetimeRunSession::LifetimeRunSession(MessageSink& sink)
-    : m_forward(sink, &m_context), m_save(m_forward), m_summary(sink), m_keeper(sink),
-      m_writer([this] { writerLoop(); }) {}
+    : m_forward(sink, &m_context), m_save(m_forward), m_summary(sink), m_keeper(sink) {}
 
-LifetimeRunSession::~LifetimeRunSession() {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-    }
-    m_changed.notify_all();
-    m_writer.join();
-}
-
-void LifetimeRunSession::writerLoop() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || !m_queue.empty(); });
-        // Cycles handed over are written before the session goes.
-        if (m_queue.empty())
-            return;
-        const CycleRecord cycle = std::move(m_queue.front());
-        m_queue.pop_front();
-        // The files are written without the lock, so that handing over the next cycle never
-        // waits for the disk; the session's thread touches the files only once the writer is
-        // idle and the lock held (drained).
-        m_writing = true;
-        lock.unlock();
-        m_save.saveData(cycle);
-        m_rows.store(m_save.rowsReceived());
-        m_waiting.store(m_save.waitingRows());
-        lock.lock();
-        m_writing = false;
-        if (m_queue.empty())
-            m_changed.notify_all();
-    }
-}
-
-std::unique_lock<std::mutex> LifetimeRunSession::drained() const {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty() && !m_writing; });
-    return lock;
-}
+// The writer writes the cycles handed over before it goes (it is the first member to go).
+LifetimeRunSession::~LifetimeRunSession() = default;
 
 bool LifetimeRunSession::createDataFiles(const SettingDict& settings) {
-    const auto lock = drained();
+    drain();
     m_continued = false;
     const bool created = m_save.createDataFiles(settings);
     noteFiles();
@@ -78,13 +20,13 @@ bool LifetimeRunSession::createDataFiles(const SettingDict& settings) {
 }
 
 QString LifetimeRunSession::settingsFile() const {
-    const auto lock = drained();
+    drain();
     return m_save.settingsFile();
 }
 
 SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QString& record_path,
                                             const QString& address, const QDateTime& now) {
-    const auto lock = drained();
+    drain();
     m_continued = true;
     const SettingDict settings = m_keeper.resume(m_save, record, record_path, address, now);
     noteFiles();
@@ -92,7 +34,7 @@ SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QStri
 }
 
 void LifetimeRunSession::beginRun(const SettingDict& settings, Keep keep, const QDateTime& now) {
-    const auto lock = drained();
+    drain();
     m_keep = m_continued ? Keep::Folder : keep;
     if (m_keep == Keep::Holding)
         m_save.createHoldingFiles(settings);
@@ -110,12 +52,13 @@ void LifetimeRunSession::setOrigin(const QDateTime& origin_utc) {
 }
 
 void LifetimeRunSession::addCycle(const CycleRecord& cycle) {
-    {
-        // A run that keeps nothing has no files: the writer has nothing to write.
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(cycle);
-    }
-    m_changed.notify_all();
+    // The rows are appended, and synced, on the writer (a run that keeps nothing has no files:
+    // there is nothing to write); the figures follow at once.
+    m_writer.post([this, cycle] {
+        m_save.saveData(cycle);
+        m_rows.store(m_save.rowsReceived());
+        m_waiting.store(m_save.waitingRows());
+    });
     m_summary.addCycle(cycle);
 }
 
@@ -124,28 +67,23 @@ qsizetype LifetimeRunSession::endRun(LifetimeRunKeeper::End how) {
         m_keeper.end(how);
     m_keeping = false;
     m_continued = false;
-    {
-        const auto lock = drained();
-        m_save.retryWaiting();
-        noteFiles();
-    }
+    drain();
+    m_save.retryWaiting();
+    noteFiles();
     deliverReports();
     return waitingRows();
 }
 
 bool LifetimeRunSession::retryWaiting() {
-    bool written = false;
-    {
-        const auto lock = drained();
-        written = m_save.retryWaiting();
-        noteFiles();
-    }
+    drain();
+    const bool written = m_save.retryWaiting();
+    noteFiles();
     deliverReports();
     return written;
 }
 
 bool LifetimeRunSession::saveCopies(const SettingDict& panel_settings) {
-    const auto lock = drained();
+    drain();
     const bool saved = m_save.saveCopies(panel_settings);
     noteFiles();
     if (saved)
@@ -154,7 +92,7 @@ bool LifetimeRunSession::saveCopies(const SettingDict& panel_settings) {
 }
 
 bool LifetimeRunSession::saveMeasurementSettings(const SettingDict& settings) {
-    const auto lock = drained();
+    drain();
     return m_save.saveMeasurementSettings(settings);
 }
 

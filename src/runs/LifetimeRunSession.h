@@ -6,16 +6,14 @@
 #include "files/LifetimeSummarySave.h"
 #include "files/MessageSink.h"
 #include "files/SaveSequences.h"
+#include "runs/ForwardingSink.h"
+#include "runs/WriterThread.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace lucivolt {
 
@@ -100,32 +98,18 @@ public:
     LifetimeSummarySave& summary() { return m_summary; }
 
 private:
-    // Passes what the writer reports to the sink on the session's thread.
-    class ForwardingSink : public MessageSink {
-    public:
-        ForwardingSink(MessageSink& sink, QObject* context) : m_sink(sink), m_context(context) {}
-        void printMessage(const QString& text) override;
-        void printError(const QString& text) override;
-        void dataSaved() override;
-
-    private:
-        void forward(std::function<void()> call);
-        MessageSink& m_sink;
-        QObject* m_context;
-    };
-
-    void writerLoop();
     // Passes on at once what the writer has reported so far (before the caller's own report).
     void deliverReports();
     // Takes note of the files' names and counts (on the session's thread, the writer idle).
     void noteFiles();
-    // Waits until the writer has written every cycle handed over; the lock then held keeps it
-    // from starting another.
-    std::unique_lock<std::mutex> drained() const;
+    // Waits until the writer has written every cycle handed over. Only the session's thread
+    // hands cycles over, so the writer then stays idle until the next addCycle: the files are
+    // the session's thread's until then.
+    void drain() const { m_writer.waitIdle(); }
 
     QObject m_context; // on the session's thread: where the writer's reports are delivered
     ForwardingSink m_forward;
-    LifetimeSave m_save; // guarded by m_mutex once the writer runs
+    LifetimeSave m_save; // the writer's while it writes (see drain)
     LifetimeSummarySave m_summary;
     LifetimeRunKeeper m_keeper;
     Keep m_keep = Keep::Nothing;
@@ -137,12 +121,7 @@ private:
     std::atomic<qsizetype> m_rows{0};
     std::atomic<qsizetype> m_waiting{0};
 
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::deque<CycleRecord> m_queue;
-    bool m_writing = false;
-    bool m_quit = false;
-    std::thread m_writer;
+    WriterThread m_writer; // last: gone (its cycles written) before what it writes with
 };
 
 } // namespace lucivolt
