@@ -28,7 +28,7 @@ ResultsRunRow runRow(const CatalogueRun& run, bool reference) {
         device += QStringLiteral(" (%1)").arg(run.number);
     if (reference)
         device += QStringLiteral(" [Reference]");
-    QString state = runStateText(run.state);
+    QString state = run.stateText();
     if (!run.lock_holder.isEmpty())
         state += QStringLiteral(" (%1)").arg(run.lock_holder);
     ResultsRunRow row;
