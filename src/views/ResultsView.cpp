@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -58,8 +59,12 @@ QString shortNumber(double v) {
     return QString::number(v, 'g', 5);
 }
 
+// Marks a row of controls made by row().
+constexpr char kButtonRow[] = "lucivolt_button_row";
+
 QWidget* row(QWidget* parent, const QList<QWidget*>& widgets, bool stretch = true) {
     auto* box = new QWidget(parent);
+    box->setProperty(kButtonRow, true);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget* w : widgets)
@@ -153,24 +158,36 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     m_plot->right_axis->setVisible(false);
     m_plotKind = new QComboBox(plot_page);
     m_plotKind->addItems(plotKindNames());
-    m_log = new QCheckBox(QStringLiteral("Log Scale"), plot_page);
+    m_logX = new QCheckBox(QStringLiteral("Log X"), plot_page);
+    m_logY = new QCheckBox(QStringLiteral("Log Y"), plot_page);
+    m_logAxes = {{false, true},  {false, true},  {true, false}, {true, false},
+                 {false, false}, {false, false}, {false, false}};
     auto* reset_btn = new BlueButton(QStringLiteral("Reset View"), plot_page);
     auto* export_btn = new BlueButton(QStringLiteral("Export Plot"), plot_page);
     auto* plot_layout = new QVBoxLayout(plot_page);
     plot_layout->addWidget(m_plot, 1);
     auto* hint =
         new QLabel(QStringLiteral("Click a legend entry to hide or show its pixel."), plot_page);
-    plot_layout->addWidget(row(plot_page, {m_plotKind, m_log, reset_btn, export_btn, hint}));
+    plot_layout->addWidget(
+        row(plot_page, {m_plotKind, m_logX, m_logY, reset_btn, export_btn, hint}));
     connect(m_plotKind, &QComboBox::currentIndexChanged, this, [this] {
         const Axes& a = plotAxes()[m_plotKind->currentIndex()];
         m_plot->setAxisTitle(m_plot->xAxis, a.xlabel, a.xunit);
         m_plot->setAxisTitle(m_plot->yAxis, a.ylabel, a.yunit);
+        const LogAxes log = m_logAxes[m_plotKind->currentIndex()];
+        {
+            const QSignalBlocker bx(m_logX), by(m_logY);
+            m_logX->setChecked(log.x);
+            m_logY->setChecked(log.y);
+        }
+        applyLogAxes();
         emit plot_signal();
     });
-    connect(m_log, &QCheckBox::toggled, this, [this](bool on) {
-        m_plot->setLogScale(m_plot->yAxis, on);
-        m_plot->refresh();
-    });
+    for (QCheckBox* box : {m_logX, m_logY})
+        connect(box, &QCheckBox::toggled, this, [this] {
+            m_logAxes[m_plotKind->currentIndex()] = {m_logX->isChecked(), m_logY->isChecked()};
+            applyLogAxes();
+        });
     connect(reset_btn, &QPushButton::clicked, this, [this] {
         m_plot->enableAutoRange();
         m_plot->refresh();
@@ -274,6 +291,22 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     split->setStretchFactor(1, 3);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
+
+    // Each row of buttons keeps the width their labels need. The style sheet's "min-width"
+    // becomes each button's minimum width, below what a longer label in the bold font needs, so
+    // a layout short of room (the folders box at the smallest window width) would cut the
+    // label; the row's own minimum, from the buttons' size hints, keeps them whole. Set once the
+    // buttons wear the style sheet's font; a later polish resets the buttons' minimums, not the
+    // row's.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->ensurePolished();
+    for (QWidget* box : findChildren<QWidget*>())
+        if (box->property(kButtonRow).toBool())
+            box->setMinimumWidth(box->layout()->sizeHint().width());
+
+    m_logX->setChecked(m_logAxes[0].x);
+    m_logY->setChecked(m_logAxes[0].y);
+    applyLogAxes();
 }
 
 ResultsView::~ResultsView() = default;
@@ -382,8 +415,30 @@ void ResultsView::setPlotKind(PlotKind kind) {
     m_plotKind->setCurrentIndex(static_cast<int>(kind));
 }
 
-bool ResultsView::logScale() const {
-    return m_log->isChecked();
+bool ResultsView::logX() const {
+    return m_logX->isChecked();
+}
+
+bool ResultsView::logY() const {
+    return m_logY->isChecked();
+}
+
+void ResultsView::setLogAxes(bool x, bool y) {
+    {
+        const QSignalBlocker bx(m_logX), by(m_logY);
+        m_logX->setChecked(x);
+        m_logY->setChecked(y);
+    }
+    m_logAxes[m_plotKind->currentIndex()] = {x, y};
+    applyLogAxes();
+}
+
+void ResultsView::applyLogAxes() {
+    if (m_plot->logScale(m_plot->xAxis) != m_logX->isChecked())
+        m_plot->setLogScale(m_plot->xAxis, m_logX->isChecked());
+    if (m_plot->logScale(m_plot->yAxis) != m_logY->isChecked())
+        m_plot->setLogScale(m_plot->yAxis, m_logY->isChecked());
+    m_plot->refresh();
 }
 
 void ResultsView::setCurves(const QList<ResultsCurve>& curves) {
