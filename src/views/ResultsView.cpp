@@ -46,10 +46,11 @@ const QList<Axes>& plotAxes() {
          QStringLiteral("Current Efficiency"), QStringLiteral("cd/A")},
         {QStringLiteral("Luminance"), QStringLiteral("cd/m<sup>2</sup>"),
          QStringLiteral("Power Efficiency"), QStringLiteral("lm/W")},
-        {QStringLiteral("Time"), QStringLiteral("h"), QStringLiteral("L/L0"), QString()},
-        {QStringLiteral("Time"), QStringLiteral("h"), QStringLiteral("Voltage"),
+        {QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("L/L0"),
+         QString()},
+        {QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("Voltage"),
          QStringLiteral("V")},
-        {QStringLiteral("Time"), QStringLiteral("h"), QStringLiteral("Current"),
+        {QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("Current"),
          QStringLiteral("A")},
     };
     return axes;
@@ -245,8 +246,10 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     for (QCPAxis* axis : {m_fitPlot->xAxis, m_fitPlot->yAxis}) {
         axis->setScaleType(QCPAxis::stLogarithmic);
         axis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-        axis->setNumberFormat(QStringLiteral("eb"));
-        axis->setNumberPrecision(0);
+        // Plain numbers: the data often span less than a decade, where ticks fall between the
+        // powers of ten and a mantissa rounded to no digits would repeat a label.
+        axis->setNumberFormat(QStringLiteral("g"));
+        axis->setNumberPrecision(axis == m_fitPlot->xAxis ? 4 : 3); // 1500 cd/m², 0.015 h
     }
     m_fitPlot->xAxis->setLabel(QStringLiteral("L0 (cd/m²)"));
     m_fitPlot->yAxis->setLabel(QStringLiteral("Lifetime (h)"));
@@ -287,8 +290,10 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(top);
     split->addWidget(m_views);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
+    // The views take most of the height: at the smallest window an axis title such as
+    // "|Current Density| (mA/cm²)" needs the plot taller than the run list.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
 
