@@ -291,7 +291,7 @@ void DoubleYPlot::syncStyleEntries() {
         QString text;
     };
     QList<Wanted> wanted;
-    if (!entries.isEmpty()) {
+    if (!entries.isEmpty() && m_styleEntries) {
         bool fits = false;
         for (int i = 0; i < plottableCount() && !fits; ++i)
             fits = plottable(i)->visible() && plottable(i)->property(kFitProperty).toBool();

@@ -122,6 +122,9 @@ public:
     // than they need, and refits with `fraction` of the data span to spare on each side. 0 (the
     // default) fits exactly every time.
     void setAutoRangeHeadroom(double fraction) { m_headroom = fraction; }
+    // Whether the legend starts with the entries that say which line style belongs to which
+    // axis (on by default); a plot with one value axis has no use for them.
+    void setAxisStyleEntries(bool on) { m_styleEntries = on; }
     // A floor for automatic ranging of one axis: the range starts at zero (when the data are
     // not negative) and is at least `span` wide. For elapsed time, which starts at zero and whose
     // first points would otherwise give a range of a few microseconds.
@@ -192,6 +195,7 @@ private:
     bool m_appendQueued = false;
     bool m_replotWhenShown = false;
     double m_headroom = 0.0;
+    bool m_styleEntries = true;
     Readout m_readout;
     QPointF m_pointer;
 };

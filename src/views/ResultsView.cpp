@@ -157,6 +157,7 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     m_plot = new DoubleYPlot(plotAxes()[0].xlabel, plotAxes()[0].xunit, plotAxes()[0].ylabel,
                              plotAxes()[0].yunit, QString(), QString(), plot_page);
     m_plot->right_axis->setVisible(false);
+    m_plot->setAxisStyleEntries(false); // one value axis: the legend names the pixels only
     m_plotKind = new QComboBox(plot_page);
     m_plotKind->addItems(plotKindNames());
     m_logX = new QCheckBox(QStringLiteral("Log X"), plot_page);
