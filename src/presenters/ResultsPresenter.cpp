@@ -3,6 +3,7 @@
 #include "analysis/Acceleration.h"
 #include "core/NumberText.h"
 #include "views/EnvelopeStore.h"
+#include "views/PlotPanel.h"
 #include "views/ResultsView.h"
 
 #include <QSaveFile>
@@ -28,7 +29,7 @@ ResultsRunRow runRow(const CatalogueRun& run, bool reference) {
         device += QStringLiteral(" (%1)").arg(run.number);
     if (reference)
         device += QStringLiteral(" [Reference]");
-    QString state = runStateText(run.state);
+    QString state = run.stateText();
     if (!run.lock_holder.isEmpty())
         state += QStringLiteral(" (%1)").arg(run.lock_holder);
     ResultsRunRow row;
@@ -350,7 +351,8 @@ void ResultsPresenter::compute() {
                 c.run_key = run.key();
                 c.pixel = loaded->pixels.value(i);
                 c.label = curveLabel(run, c.pixel);
-                c.colour = QColor::fromHsv((curve_index++ * 47) % 360, 230, 200);
+                // The live tabs' palette of distinct colours, one per curve in turn.
+                c.colour = PlotPanel::pixelColour(curve_index++ % 12 + 1);
                 c.store = store;
                 c.reference = run.key() == reference;
                 if (c.reference)
@@ -462,6 +464,9 @@ void ResultsPresenter::computed(const Computed& result) {
     QString status = QStringLiteral("%1 pixel(s) of %2 run(s) shown.")
                          .arg(result.rows.size())
                          .arg(m_view->selectedRuns().size());
+    if (result.curves.isEmpty() && !result.rows.isEmpty())
+        status += QStringLiteral(" The plot shows none of them: the I-V views (J, L, CE, PE) "
+                                 "draw I-V runs, the time views lifetime runs.");
     if (!result.problems.isEmpty())
         status += u' ' + result.problems.join(u' ');
     m_shownStatus = status;

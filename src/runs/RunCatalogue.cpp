@@ -154,6 +154,7 @@ void lockState(CatalogueRun& run) {
     } else if (!this_host || processRunning(pid)) {
         run.state = RunState::RunningElsewhere;
         run.lock_holder = QStringLiteral("%1, process %2").arg(host).arg(pid);
+        run.lock_local = this_host;
     }
 }
 
@@ -225,6 +226,12 @@ qint64 CatalogueRun::totalBytes() const {
 
 QString CatalogueRun::notesFirstLine() const {
     return notes.section(u'\n', 0, 0).trimmed();
+}
+
+QString CatalogueRun::stateText() const {
+    if (state == RunState::RunningElsewhere && lock_local)
+        return QStringLiteral("running in another program");
+    return runStateText(state);
 }
 
 QString CatalogueRun::lengthText() const {

@@ -57,8 +57,9 @@ struct CatalogueRun {
     double start_v = 0.0, end_v = 0.0; // I-V: the sweep's ends, when known
     bool sweep_known = false;
     QString operator_name, batch, notes;
-    QString lock_holder;  // "host, process pid" of a held lock
-    QStringList problems; // what could not be read, one sentence each
+    QString lock_holder;     // "host, process pid" of a held lock
+    bool lock_local = false; // the lock's holder is another program on this station
+    QStringList problems;    // what could not be read, one sentence each
 
     // A text that names the run uniquely among all folders.
     QString key() const;
@@ -66,6 +67,9 @@ struct CatalogueRun {
     qint64 totalBytes() const;
     // The first line of the notes.
     QString notesFirstLine() const;
+    // The state as the run list says it: runStateText, except that a run another program on
+    // this station holds is "running in another program".
+    QString stateText() const;
     // "3.2 h of 24 h", "0.0 V to 8.0 V", or the number of files.
     QString lengthText() const;
     // The time of the newest file, for noticing growth.

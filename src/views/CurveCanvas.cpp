@@ -42,7 +42,8 @@ CurveCanvas::Drawn CurveCanvas::stateOf(const PlotCurve* curve) {
 }
 
 bool CurveCanvas::needsFullDrawing() const {
-    if (m_rect->rect() != m_area || m_keyRange != m_rect->axis(QCPAxis::atBottom)->range())
+    const QCPAxis* keys = m_rect->axis(QCPAxis::atBottom);
+    if (m_rect->rect() != m_area || m_keyRange != keys->range() || m_keyScale != keys->scaleType())
         return true;
     const QList<PlotCurve*> list = curves();
     if (list.size() != m_drawn.size())
@@ -65,6 +66,7 @@ void CurveCanvas::drawImage() {
     m_image.fill(Qt::transparent);
     m_area = m_rect->rect();
     m_keyRange = m_rect->axis(QCPAxis::atBottom)->range();
+    m_keyScale = m_rect->axis(QCPAxis::atBottom)->scaleType();
     m_drawn.clear();
     QCPPainter canvas(&m_image);
     canvas.translate(-m_area.topLeft());

@@ -14,10 +14,10 @@ namespace lucivolt {
 class PlotCurve;
 
 // Draws every PlotCurve of its plot into an image of the plot area that it keeps between
-// replots. As long as the bottom axis, the plot area and each curve's pen, visibility, column,
-// value range and scale stay the same, a frame only draws the points appended since the last
-// one; anything else draws the whole image afresh (at a cost that follows the screen, see
-// PlotCurve).
+// replots. As long as the bottom axis (range and scale), the plot area and each curve's pen,
+// visibility, column, value range and scale stay the same, a frame only draws the points appended
+// since the last one; anything else draws the whole image afresh (at a cost that follows the
+// screen, see PlotCurve).
 //
 // Soft edges drawn over each other add up, so the newest part of each line is drawn afresh on
 // every frame and only kept in the image once it is long: the kept line then grows in a few long
@@ -76,6 +76,7 @@ private:
     QImage m_image;
     QRect m_area;
     QCPRange m_keyRange;
+    QCPAxis::ScaleType m_keyScale = QCPAxis::stLinear;
     bool m_valid = false;
     QRectF m_pendingRect; // where the last frame's newest stretches were painted
 };

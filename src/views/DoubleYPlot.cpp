@@ -210,20 +210,25 @@ QString DoubleYPlot::axisUnitText(QCPAxis* axis) const {
 
 void DoubleYPlot::setLogScale(QCPAxis* axis, bool on) {
     auto it = m_axes.find(axis);
-    if (it == m_axes.end() || axis == xAxis)
+    if (it == m_axes.end())
         return;
     it->log = on;
     it->autoRange = true;
-    if (on) {
-        axis->setScaleType(QCPAxis::stLogarithmic);
-        axis->setTicker(it->logTicker);
-        axis->setNumberFormat(QStringLiteral("eb"));
-        axis->setNumberPrecision(0);
-    } else {
-        axis->setScaleType(QCPAxis::stLinear);
-        axis->setTicker(it->ticker);
-        axis->setNumberFormat(QStringLiteral("gb"));
-        axis->setNumberPrecision(6);
+    // The top axis closes the frame with the bottom axis' ticks: it follows its scale.
+    const QList<QCPAxis*> axes =
+        axis == xAxis ? QList<QCPAxis*>{xAxis, xAxis2} : QList<QCPAxis*>{axis};
+    for (QCPAxis* a : axes) {
+        if (on) {
+            a->setScaleType(QCPAxis::stLogarithmic);
+            a->setTicker(it->logTicker);
+            a->setNumberFormat(QStringLiteral("eb"));
+            a->setNumberPrecision(0);
+        } else {
+            a->setScaleType(QCPAxis::stLinear);
+            a->setTicker(it->ticker);
+            a->setNumberFormat(QStringLiteral("gb"));
+            a->setNumberPrecision(6);
+        }
     }
     updateAxisTitle(axis);
     applyAutoRange();
@@ -245,7 +250,10 @@ void DoubleYPlot::updateAxisTitle(QCPAxis* axis) {
         prefix = lucivolt::siPrefix(std::max(std::fabs(r.lower), std::fabs(r.upper)));
     }
     it->ticker->setScale(prefix.scale);
-    const QString text = lucivolt::axisTitle(it->label, it->unit, prefix.prefix, it->log);
+    // A logarithmic value axis shows magnitudes; a logarithmic key axis leaves out the keys
+    // not above zero, so its title stays as it is.
+    const QString text =
+        lucivolt::axisTitle(it->label, it->unit, prefix.prefix, it->log && axis != xAxis);
     if (axis->label() != text)
         axis->setLabel(text);
 }
@@ -283,7 +291,7 @@ void DoubleYPlot::syncStyleEntries() {
         QString text;
     };
     QList<Wanted> wanted;
-    if (!entries.isEmpty()) {
+    if (!entries.isEmpty() && m_styleEntries) {
         bool fits = false;
         for (int i = 0; i < plottableCount() && !fits; ++i)
             fits = plottable(i)->visible() && plottable(i)->property(kFitProperty).toBool();

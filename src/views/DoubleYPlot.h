@@ -67,7 +67,8 @@ private:
 // "{label} ({prefix}{unit})" at 14 pt, with an SI prefix that follows the shown range
 // ("Current (mA)" for milliamperes) and tick values scaled to match; rich-text units are shown
 // in plain text ("cd/m<sup>2</sup>" reads "cd/m²"). A value axis can be switched to a
-// logarithmic scale of magnitudes ("|Current| (A)", ticks at powers of ten). Tick labels are
+// logarithmic scale of magnitudes ("|Current| (A)", ticks at powers of ten), and the bottom axis to
+// a logarithmic scale of its positive keys. Tick labels are
 // 12 pt, 5 px from their ticks; x and y grids at 0.3 opacity (none from the right axis); a top
 // axis without tick labels closes the frame. No context menu. The mouse pans (drag) and zooms
 // (wheel) the bottom axis and both value axes, each in its own scale.
@@ -103,8 +104,9 @@ public:
     QString axisLabelText(QCPAxis* axis) const;
     QString axisUnitText(QCPAxis* axis) const;
 
-    // A logarithmic scale of magnitudes on a value axis (on), or a linear one. Either way the
-    // axis ranges automatically again.
+    // A logarithmic scale on an axis (on), or a linear one: of magnitudes on a value axis, of
+    // the keys above zero on the bottom axis (the top axis follows it). Either way the axis
+    // ranges automatically again.
     void setLogScale(QCPAxis* axis, bool on);
     bool logScale(QCPAxis* axis) const;
 
@@ -120,6 +122,9 @@ public:
     // than they need, and refits with `fraction` of the data span to spare on each side. 0 (the
     // default) fits exactly every time.
     void setAutoRangeHeadroom(double fraction) { m_headroom = fraction; }
+    // Whether the legend starts with the entries that say which line style belongs to which
+    // axis (on by default); a plot with one value axis has no use for them.
+    void setAxisStyleEntries(bool on) { m_styleEntries = on; }
     // A floor for automatic ranging of one axis: the range starts at zero (when the data are
     // not negative) and is at least `span` wide. For elapsed time, which starts at zero and whose
     // first points would otherwise give a range of a few microseconds.
@@ -190,6 +195,7 @@ private:
     bool m_appendQueued = false;
     bool m_replotWhenShown = false;
     double m_headroom = 0.0;
+    bool m_styleEntries = true;
     Readout m_readout;
     QPointF m_pointer;
 };

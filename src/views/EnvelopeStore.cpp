@@ -24,6 +24,7 @@ void EnvelopeStore::clear() {
     addLevel();
     m_kmin = kInf;
     m_kmax = -kInf;
+    m_kpos = kInf;
     m_bounds.assign(m_columns, Bounds{kInf, -kInf, kInf, -kInf});
 }
 
@@ -59,6 +60,8 @@ void EnvelopeStore::append(double key, std::span<const double> values) {
     m_keys.push_back(key);
     m_kmin = std::min(m_kmin, key);
     m_kmax = std::max(m_kmax, key);
+    if (key > 0)
+        m_kpos = std::min(m_kpos, key);
     for (int c = 0; c < m_columns; ++c) {
         const double v = values[c];
         m_values[c].push_back(static_cast<float>(v));
@@ -117,10 +120,10 @@ void EnvelopeStore::append(double key, std::span<const double> values) {
     }
 }
 
-EnvelopeStore::Range EnvelopeStore::keyRange() const {
-    if (m_kmin > m_kmax)
+EnvelopeStore::Range EnvelopeStore::keyRange(bool positive) const {
+    if (m_kmin > m_kmax || (positive && m_kpos > m_kmax))
         return {};
-    return {m_kmin, m_kmax, false};
+    return {positive ? m_kpos : m_kmin, m_kmax, false};
 }
 
 EnvelopeStore::Range EnvelopeStore::valueRange(int column, bool magnitude) const {

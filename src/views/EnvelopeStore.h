@@ -63,9 +63,10 @@ public:
         double lo = 0, hi = 0;
         bool empty = true;
     };
-    // The range of all keys appended, and of one column's values (exact, not rounded to
-    // float). With `magnitude`, the range of the non-zero magnitudes |v|.
-    Range keyRange() const;
+    // The range of all keys appended (with `positive`, of the keys above zero, for a
+    // logarithmic key axis), and of one column's values (exact, not rounded to float). With
+    // `magnitude`, the range of the non-zero magnitudes |v|.
+    Range keyRange(bool positive = false) const;
     Range valueRange(int column, bool magnitude) const;
 
     // What the walk hands out: a raw point (index >= 0, key0 == key1, lo == hi) or the envelope
@@ -149,6 +150,7 @@ private:
     std::vector<Chunked<float, kRawChunk>> m_values;
     std::vector<Level> m_levels;
     double m_kmin = 0, m_kmax = 0;
+    double m_kpos = 0; // the smallest key above zero; +inf when there is none
     std::vector<Bounds> m_bounds;
 };
 

@@ -33,6 +33,18 @@ private:
     double m_origin = 0, m_lower = 0, m_scale = 0;
 };
 
+// The key span of one pixel column at the low end of the key axis' range, where it is
+// narrowest: envelopes no wider than it draw within a column anywhere in view. On a linear axis
+// every column spans the same keys; on a logarithmic one each spans more than the one before.
+double keyResolution(const QCPAxis* axis, double width) {
+    const QCPRange range = axis->range();
+    if (width < 1)
+        return range.size();
+    if (axis->scaleType() == QCPAxis::stLogarithmic && range.lower > 0 && range.upper > 0)
+        return range.lower * (std::pow(range.upper / range.lower, 1.0 / width) - 1.0);
+    return range.size() / width;
+}
+
 bool finite(const QPointF& p) {
     return std::isfinite(p.x()) && std::isfinite(p.y());
 }
@@ -99,6 +111,10 @@ bool PlotCurve::magnitude() const {
     return valueAxis() && valueAxis()->scaleType() == QCPAxis::stLogarithmic;
 }
 
+bool PlotCurve::positiveKeys() const {
+    return keyAxis() && keyAxis()->scaleType() == QCPAxis::stLogarithmic;
+}
+
 QPointF PlotCurve::toPixel(double key, double value) const {
     return QPointF(keyAxis()->coordToPixel(key), valueAxis()->coordToPixel(value));
 }
@@ -110,7 +126,7 @@ QPointF PlotCurve::pixelOf(qint64 i) const {
         if (v == 0)
             return QPointF(qQNaN(), qQNaN());
     }
-    if (!std::isfinite(v))
+    if (!std::isfinite(v) || (positiveKeys() && !(m_store->key(i) > 0)))
         return QPointF(qQNaN(), qQNaN());
     return toPixel(m_store->key(i), v);
 }
@@ -192,10 +208,10 @@ double PlotCurve::paintAll(QCPPainter* painter) const {
     double phase = 0;
     if (dataCount() == 0 || !keyAxis() || !valueAxis())
         return phase;
+    // Keys at or below zero on a logarithmic key axis map to no column and are left out.
     const PixelMap x(keyAxis()), y(valueAxis());
     const QCPRange range = keyAxis()->range();
-    const double width = std::fabs(x(range.upper) - x(range.lower));
-    const double resolution = width >= 1 ? range.size() / width : range.size();
+    const double resolution = keyResolution(keyAxis(), std::fabs(x(range.upper) - x(range.lower)));
     const QPen pen = this->pen();
     const double half = std::max(pen.widthF(), 1.0) / 2;
 
@@ -263,9 +279,10 @@ double PlotCurve::paintFrom(QCPPainter* painter, qint64 from, double phase, QRec
     if (from >= size || !keyAxis() || !valueAxis())
         return phase;
     const bool mag = magnitude();
+    const bool positive = positiveKeys();
     auto drawable = [&](qint64 i) {
         const double v = m_store->value(i, m_column);
-        return std::isfinite(v) && (!mag || v != 0);
+        return std::isfinite(v) && (!mag || v != 0) && (!positive || m_store->key(i) > 0);
     };
     // Join the new points to the last one drawn before them.
     qint64 start = std::max(from, first);
@@ -302,8 +319,7 @@ PlotCurve::Nearest PlotCurve::nearest(const QPointF& pos, double radius) const {
     if (k0 > k1)
         std::swap(k0, k1);
     const QCPRange range = keyAxis()->range();
-    const double width = std::fabs(x(range.upper) - x(range.lower));
-    const double resolution = width >= 1 ? range.size() / width : range.size();
+    const double resolution = keyResolution(keyAxis(), std::fabs(x(range.upper) - x(range.lower)));
     best.distance = radius;
     const bool mag = magnitude();
     m_store->walk(m_column, mag, k0, k1, resolution, [&](const EnvelopeStore::Sample& s) {
@@ -333,9 +349,9 @@ double PlotCurve::selectTest(const QPointF&, bool, QVariant*) const {
 }
 
 QCPRange PlotCurve::getKeyRange(bool& foundRange, QCP::SignDomain inSignDomain) const {
-    const EnvelopeStore::Range r = m_store->keyRange();
-    foundRange = !r.empty && (inSignDomain != QCP::sdPositive || r.hi > 0) &&
-                 (inSignDomain != QCP::sdNegative || r.lo < 0);
+    // A logarithmic key axis asks for the positive keys: those are the ones drawn.
+    const EnvelopeStore::Range r = m_store->keyRange(inSignDomain == QCP::sdPositive);
+    foundRange = !r.empty && (inSignDomain != QCP::sdNegative || r.lo < 0);
     return foundRange ? QCPRange(r.lo, r.hi) : QCPRange();
 }
 

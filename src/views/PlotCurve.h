@@ -26,7 +26,10 @@ namespace lucivolt {
 // While the curve has only a few points each carries a marker: filled for a solid pen, hollow
 // for a dashed one.
 //
-// On a logarithmic value axis the curve shows magnitudes |v|; zeros are left out.
+// On a logarithmic value axis the curve shows magnitudes |v|; zeros are left out. On a
+// logarithmic key axis the points whose keys are not above zero are left out (a sweep's reverse
+// voltages, a dark pixel's zero luminance), and the level of detail follows the narrowest pixel
+// column in view, so that no envelope spans columns anywhere along the axis.
 //
 // The curve does not draw itself in the plot's pass: the plot's CurveCanvas draws it (see
 // CurveCanvas.h), which keeps what it drew between replots.
@@ -54,6 +57,8 @@ public:
 
     // Whether the value axis is logarithmic, so that the curve shows magnitudes.
     bool magnitude() const;
+    // Whether the key axis is logarithmic, so that only points with keys above zero show.
+    bool positiveKeys() const;
     // Whether the points carry markers.
     bool markers() const { return dataCount() > 0 && dataCount() <= kMarkerLimit; }
 

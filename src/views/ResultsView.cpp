@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -45,10 +46,11 @@ const QList<Axes>& plotAxes() {
          QStringLiteral("Current Efficiency"), QStringLiteral("cd/A")},
         {QStringLiteral("Luminance"), QStringLiteral("cd/m<sup>2</sup>"),
          QStringLiteral("Power Efficiency"), QStringLiteral("lm/W")},
-        {QStringLiteral("Time"), QStringLiteral("h"), QStringLiteral("L/L0"), QString()},
-        {QStringLiteral("Time"), QStringLiteral("h"), QStringLiteral("Voltage"),
+        {QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("L/L0"),
+         QString()},
+        {QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("Voltage"),
          QStringLiteral("V")},
-        {QStringLiteral("Time"), QStringLiteral("h"), QStringLiteral("Current"),
+        {QStringLiteral("Elapsed Time"), QStringLiteral("Hours"), QStringLiteral("Current"),
          QStringLiteral("A")},
     };
     return axes;
@@ -58,8 +60,12 @@ QString shortNumber(double v) {
     return QString::number(v, 'g', 5);
 }
 
+// Marks a row of controls made by row().
+constexpr char kButtonRow[] = "lucivolt_button_row";
+
 QWidget* row(QWidget* parent, const QList<QWidget*>& widgets, bool stretch = true) {
     auto* box = new QWidget(parent);
+    box->setProperty(kButtonRow, true);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget* w : widgets)
@@ -151,26 +157,39 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     m_plot = new DoubleYPlot(plotAxes()[0].xlabel, plotAxes()[0].xunit, plotAxes()[0].ylabel,
                              plotAxes()[0].yunit, QString(), QString(), plot_page);
     m_plot->right_axis->setVisible(false);
+    m_plot->setAxisStyleEntries(false); // one value axis: the legend names the pixels only
     m_plotKind = new QComboBox(plot_page);
     m_plotKind->addItems(plotKindNames());
-    m_log = new QCheckBox(QStringLiteral("Log Scale"), plot_page);
+    m_logX = new QCheckBox(QStringLiteral("Log X"), plot_page);
+    m_logY = new QCheckBox(QStringLiteral("Log Y"), plot_page);
+    m_logAxes = {{false, true},  {false, true},  {true, false}, {true, false},
+                 {false, false}, {false, false}, {false, false}};
     auto* reset_btn = new BlueButton(QStringLiteral("Reset View"), plot_page);
     auto* export_btn = new BlueButton(QStringLiteral("Export Plot"), plot_page);
     auto* plot_layout = new QVBoxLayout(plot_page);
     plot_layout->addWidget(m_plot, 1);
     auto* hint =
         new QLabel(QStringLiteral("Click a legend entry to hide or show its pixel."), plot_page);
-    plot_layout->addWidget(row(plot_page, {m_plotKind, m_log, reset_btn, export_btn, hint}));
+    plot_layout->addWidget(
+        row(plot_page, {m_plotKind, m_logX, m_logY, reset_btn, export_btn, hint}));
     connect(m_plotKind, &QComboBox::currentIndexChanged, this, [this] {
         const Axes& a = plotAxes()[m_plotKind->currentIndex()];
         m_plot->setAxisTitle(m_plot->xAxis, a.xlabel, a.xunit);
         m_plot->setAxisTitle(m_plot->yAxis, a.ylabel, a.yunit);
+        const LogAxes log = m_logAxes[m_plotKind->currentIndex()];
+        {
+            const QSignalBlocker bx(m_logX), by(m_logY);
+            m_logX->setChecked(log.x);
+            m_logY->setChecked(log.y);
+        }
+        applyLogAxes();
         emit plot_signal();
     });
-    connect(m_log, &QCheckBox::toggled, this, [this](bool on) {
-        m_plot->setLogScale(m_plot->yAxis, on);
-        m_plot->refresh();
-    });
+    for (QCheckBox* box : {m_logX, m_logY})
+        connect(box, &QCheckBox::toggled, this, [this] {
+            m_logAxes[m_plotKind->currentIndex()] = {m_logX->isChecked(), m_logY->isChecked()};
+            applyLogAxes();
+        });
     connect(reset_btn, &QPushButton::clicked, this, [this] {
         m_plot->enableAutoRange();
         m_plot->refresh();
@@ -228,8 +247,10 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     for (QCPAxis* axis : {m_fitPlot->xAxis, m_fitPlot->yAxis}) {
         axis->setScaleType(QCPAxis::stLogarithmic);
         axis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-        axis->setNumberFormat(QStringLiteral("eb"));
-        axis->setNumberPrecision(0);
+        // Plain numbers: the data often span less than a decade, where ticks fall between the
+        // powers of ten and a mantissa rounded to no digits would repeat a label.
+        axis->setNumberFormat(QStringLiteral("g"));
+        axis->setNumberPrecision(axis == m_fitPlot->xAxis ? 4 : 3); // 1500 cd/m², 0.015 h
     }
     m_fitPlot->xAxis->setLabel(QStringLiteral("L0 (cd/m²)"));
     m_fitPlot->yAxis->setLabel(QStringLiteral("Lifetime (h)"));
@@ -270,10 +291,28 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(top);
     split->addWidget(m_views);
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
+    // The views take most of the height: at the smallest window an axis title such as
+    // "|Current Density| (mA/cm²)" needs the plot taller than the run list.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
+
+    // Each row of buttons keeps the width their labels need. The style sheet's "min-width"
+    // becomes each button's minimum width, below what a longer label in the bold font needs, so
+    // a layout short of room (the folders box at the smallest window width) would cut the
+    // label; the row's own minimum, from the buttons' size hints, keeps them whole. Set once the
+    // buttons wear the style sheet's font; a later polish resets the buttons' minimums, not the
+    // row's.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->ensurePolished();
+    for (QWidget* box : findChildren<QWidget*>())
+        if (box->property(kButtonRow).toBool())
+            box->setMinimumWidth(box->layout()->sizeHint().width());
+
+    m_logX->setChecked(m_logAxes[0].x);
+    m_logY->setChecked(m_logAxes[0].y);
+    applyLogAxes();
 }
 
 ResultsView::~ResultsView() = default;
@@ -382,8 +421,30 @@ void ResultsView::setPlotKind(PlotKind kind) {
     m_plotKind->setCurrentIndex(static_cast<int>(kind));
 }
 
-bool ResultsView::logScale() const {
-    return m_log->isChecked();
+bool ResultsView::logX() const {
+    return m_logX->isChecked();
+}
+
+bool ResultsView::logY() const {
+    return m_logY->isChecked();
+}
+
+void ResultsView::setLogAxes(bool x, bool y) {
+    {
+        const QSignalBlocker bx(m_logX), by(m_logY);
+        m_logX->setChecked(x);
+        m_logY->setChecked(y);
+    }
+    m_logAxes[m_plotKind->currentIndex()] = {x, y};
+    applyLogAxes();
+}
+
+void ResultsView::applyLogAxes() {
+    if (m_plot->logScale(m_plot->xAxis) != m_logX->isChecked())
+        m_plot->setLogScale(m_plot->xAxis, m_logX->isChecked());
+    if (m_plot->logScale(m_plot->yAxis) != m_logY->isChecked())
+        m_plot->setLogScale(m_plot->yAxis, m_logY->isChecked());
+    m_plot->refresh();
 }
 
 void ResultsView::setCurves(const QList<ResultsCurve>& curves) {

@@ -99,7 +99,15 @@ public:
 
     PlotKind plotKind() const;
     void setPlotKind(PlotKind kind);
-    bool logScale() const;
+    // Logarithmic axes of the plot: each kind keeps its own choice, at first the one its
+    // quantities are usually read on (J and L against V: log y; CE and PE against L: log x;
+    // lifetime kinds: linear). A log y axis shows magnitudes; a log x axis the points whose x is
+    // above zero.
+    bool logX() const;
+    bool logY() const;
+    void setLogAxes(bool x, bool y);
+    // The plot, for tests and screenshots.
+    DoubleYPlot* plot() const { return m_plot; }
     void setCurves(const QList<ResultsCurve>& curves);
     // Hides or shows one curve (as a click on its legend entry does).
     void toggleCurve(const QString& run_key, int pixel);
@@ -154,7 +162,13 @@ private:
 
     DoubleYPlot* m_plot = nullptr;
     QComboBox* m_plotKind = nullptr;
-    QCheckBox* m_log = nullptr;
+    QCheckBox* m_logX = nullptr;
+    QCheckBox* m_logY = nullptr;
+    struct LogAxes {
+        bool x = false, y = false;
+    };
+    QList<LogAxes> m_logAxes; // per plot kind
+    void applyLogAxes();
     struct Shown {
         ResultsCurve curve;
         PlotCurve* plottable = nullptr;

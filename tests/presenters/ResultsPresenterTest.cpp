@@ -3,6 +3,7 @@
 
 #include "files/FileFunctions.h"
 #include "files/SaveSequences.h"
+#include "views/DoubleYPlot.h"
 #include "views/ResultsView.h"
 
 #include <QDir>
@@ -92,6 +93,8 @@ TEST(ResultsPresenter, ListsFollowsAndShowsRuns) {
     tab->view.selectRuns(keys);
     ASSERT_TRUE(tab->shown.wait());
     EXPECT_EQ(tab->view.legendTexts().filter("Dev A").size(), 2);
+    tab->view.plot()->replot(); // one value axis: no entry for the axes' line styles
+    EXPECT_EQ(tab->view.legendTexts().filter("axis").size(), 0);
     EXPECT_EQ(tab->view.figuresTable()->rowCount(), 5);
     // A click on a legend entry hides the pixel, a second shows it.
     QString dev_a;

@@ -252,6 +252,9 @@ TEST(RunCatalogue, StateOfARunningRecordFollowsItsLock) {
     EXPECT_EQ(find(runs, "Other")->state, RunState::RunningElsewhere);
     EXPECT_EQ(find(runs, "Remote")->state, RunState::RunningElsewhere);
     EXPECT_TRUE(find(runs, "Remote")->lock_holder.startsWith("station-b"));
+    EXPECT_EQ(find(runs, "Other")->stateText(), "running in another program");
+    EXPECT_EQ(find(runs, "Remote")->stateText(), "running on another station");
+    EXPECT_EQ(find(runs, "Dead")->stateText(), "interrupted");
     EXPECT_EQ(find(runs, "Dead")->state, RunState::Interrupted);
     EXPECT_EQ(find(runs, "Done")->state, RunState::Completed);
     ASSERT_TRUE(find(runs, "Twice", 1) && find(runs, "Twice", 2));

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace lucivolt;
@@ -551,6 +552,57 @@ TEST(PlotExport, TheTypedExtensionDecides) {
 QImage shown(DoubleYPlot* plot) {
     settle();
     return plot->grab().toImage();
+}
+
+// A logarithmic bottom axis spreads the keys over their decades (efficiency against
+// luminance): keys at or below zero (a dark pixel's zero luminance, a reverse voltage) are left
+// out and do not pull the range down, and a feature at the low end is drawn where it is, even
+// where one pixel column of the linear scale would hold decades of keys.
+TEST(DoubleYPlotTest, ALogarithmicKeyAxisDrawsThePositiveKeysAtTheirDecades) {
+    DoubleYPlot plot("Luminance", "cd/m<sup>2</sup>", "Current Efficiency", "cd/A");
+    plot.resize(800, 600);
+    plot.show();
+    // No light below turn-on, then 2000 points from 0.01 to 10^4 cd/m^2 at 10 cd/A, with one
+    // reading of 50 cd/A near 0.1 cd/m^2 and one of 0 near 100 cd/m^2.
+    const auto key = [](int k) { return 0.01 * std::pow(10.0, 6.0 * k / 1999); };
+    QList<QPointF> points{{-0.5, 0.0}, {0.0, 0.0}};
+    for (int k = 0; k < 2000; ++k)
+        points.append({key(k), k == 333 ? 50.0 : k == 1333 ? 0.0 : 10.0});
+    PlotCurve* c = curve(plot, plot.yAxis, points);
+    const QColor blue(0, 0, 255);
+    c->setPen(QPen(blue, 2));
+
+    plot.setLogScale(plot.xAxis, true);
+    EXPECT_TRUE(plot.logScale(plot.xAxis));
+    EXPECT_EQ(plot.xAxis2->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_EQ(plot.xAxis->label(), "Luminance (cd/m²)"); // keys, not magnitudes
+    const QCPRange r = plot.xAxis->range();
+    EXPECT_GT(r.lower, 0.005);
+    EXPECT_LT(r.lower, 0.01);
+    EXPECT_GT(r.upper, 1e4);
+    EXPECT_LT(r.upper, 2e4);
+    EXPECT_FALSE(std::isfinite(c->pixelOf(0).x())); // -0.5 cd/m^2
+    EXPECT_FALSE(std::isfinite(c->pixelOf(1).x())); // 0 cd/m^2
+    EXPECT_TRUE(std::isfinite(c->pixelOf(2).x()));
+
+    QImage image = shown(&plot);
+    const auto at = [&](double l, double ce) {
+        return QPoint(qRound(plot.xAxis->coordToPixel(l)), qRound(plot.yAxis->coordToPixel(ce)));
+    };
+    EXPECT_TRUE(colourNear(image, at(key(333), 50).x(), at(key(333), 50).y(), blue));
+    EXPECT_TRUE(colourNear(image, at(0.03, 10).x(), at(0.03, 10).y(), blue));
+    EXPECT_TRUE(colourNear(image, at(3000, 10).x(), at(3000, 10).y(), blue));
+
+    // Both axes logarithmic: the zero reading is left out as well; nothing else changes.
+    plot.setLogScale(plot.yAxis, true);
+    EXPECT_GT(plot.yAxis->range().lower, 5);
+    image = shown(&plot);
+    EXPECT_TRUE(colourNear(image, at(key(333), 50).x(), at(key(333), 50).y(), blue));
+    EXPECT_TRUE(colourNear(image, at(3000, 10).x(), at(3000, 10).y(), blue));
+
+    plot.setLogScale(plot.xAxis, false);
+    EXPECT_EQ(plot.xAxis2->scaleType(), QCPAxis::stLinear);
+    EXPECT_TRUE(plot.xAxis->range().contains(-0.5));
 }
 
 int differingPixels(const QImage& a, const QImage& b, int* curvePixels) {

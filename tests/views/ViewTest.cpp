@@ -2,18 +2,23 @@
 // the differences between the tabs, tab texts and notices.
 
 #include "core/Errors.h"
+#include "views/DoubleYPlot.h"
 #include "views/IVLPlot.h"
 #include "views/IVLView.h"
 #include "views/LifetimePlot.h"
 #include "views/LifetimeView.h"
 #include "views/MainView.h"
+#include "views/Resources.h"
+#include "views/ResultsView.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -345,3 +350,74 @@ TEST(MeasurementViewTest, InputsExplainThemselves) {
 }
 
 } // namespace
+
+// Each plot kind of the Results tab keeps its own log axes, starting from the ones its
+// quantities are read on: J and L against V on a log y axis, CE and PE against L on a log x
+// axis, the lifetime kinds linear. The plot follows the boxes.
+TEST(ResultsViewTest, EachPlotKindKeepsItsOwnLogAxes) {
+    using K = ResultsView::PlotKind;
+    ResultsView view;
+    const auto axes = [&] {
+        return std::pair{view.plot()->logScale(view.plot()->xAxis),
+                         view.plot()->logScale(view.plot()->yAxis)};
+    };
+    const struct {
+        K kind;
+        bool x, y;
+    } initial[] = {{K::DensityVoltage, false, true},
+                   {K::LuminanceVoltage, false, true},
+                   {K::CeLuminance, true, false},
+                   {K::PeLuminance, true, false},
+                   {K::RelativeLuminanceTime, false, false},
+                   {K::VoltageTime, false, false},
+                   {K::CurrentTime, false, false}};
+    for (const auto& c : initial) {
+        view.setPlotKind(c.kind);
+        EXPECT_EQ(view.logX(), c.x) << static_cast<int>(c.kind);
+        EXPECT_EQ(view.logY(), c.y) << static_cast<int>(c.kind);
+        EXPECT_EQ(axes(), std::pair(c.x, c.y)) << static_cast<int>(c.kind);
+    }
+    QSignalSpy replot(&view, &ResultsView::plot_signal);
+    view.setPlotKind(K::CeLuminance);
+    view.setLogAxes(true, true);
+    view.setPlotKind(K::DensityVoltage);
+    EXPECT_EQ(axes(), std::pair(false, true));
+    view.setLogAxes(false, false); // the user's choice for J against V
+    view.setPlotKind(K::CeLuminance);
+    EXPECT_EQ(axes(), std::pair(true, true));
+    view.setPlotKind(K::DensityVoltage);
+    EXPECT_EQ(axes(), std::pair(false, false));
+    EXPECT_EQ(replot.count(), 4); // a change of kind draws the runs again; a scale only replots
+    EXPECT_EQ(view.plot()->xAxis->label(), "Voltage (V)");
+}
+
+// With the application's style sheet, every button of the Results tab shows its whole label,
+// in every view, from the window's smallest width (960 px) up: the tab as the window holds it,
+// inside the tab container (which polishes its widgets again).
+TEST(ResultsViewTest, EveryButtonLabelIsWholeFromTheSmallestWindowUp) {
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(applicationStyleSheet());
+    {
+        MainView tabs;
+        tabs.setCurrentIndex(2);
+        ResultsView& view = *tabs.results_view;
+        for (const int width : {960, 1200, 1440}) {
+            tabs.resize(width, 600);
+            tabs.show();
+            for (int page = 0; page < view.views()->count(); ++page) {
+                view.views()->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+                for (const QPushButton* b : view.findChildren<QPushButton*>()) {
+                    if (!b->isVisibleTo(&view) || b->text().isEmpty())
+                        continue;
+                    // The style's own measure of a button with the label and its padding.
+                    EXPECT_GE(b->width(), b->sizeHint().width())
+                        << b->text().toStdString() << " at " << width << " px: " << b->width()
+                        << " px for a label of " << b->fontMetrics().horizontalAdvance(b->text())
+                        << " px";
+                }
+            }
+        }
+    }
+    qApp->setStyleSheet(before);
+}
