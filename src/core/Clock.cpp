@@ -29,7 +29,11 @@ bool StopFlag::waitUntil(std::chrono::steady_clock::time_point deadline) const {
 }
 
 bool Clock::sleepFor(double seconds, const StopFlag* stop) {
-    return sleepUntil(now() + Clock::seconds(std::max(seconds, 0.0)), stop);
+    // Rounded up to the clock's tick, so that a sleep of a positive time always moves the time
+    // on (a virtual clock's time moves only by sleeps).
+    return sleepUntil(
+        now() + std::chrono::ceil<duration>(std::chrono::duration<double>(std::max(seconds, 0.0))),
+        stop);
 }
 
 double Clock::secondsSince(time_point since) {
