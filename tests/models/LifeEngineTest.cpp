@@ -538,8 +538,8 @@ TEST_P(LifeOutage, ReconnectedPixelsAreStressedAgainAtOnce) {
     Recorder rec;
     LifeOptions o;
     o.pixels = {1, 2};
-    o.interval_min = 1.0 / 60;  // 1 s
-    o.duration_h = 20.0 / 3600; // 20 s: cycles go on after the reconnection
+    o.interval_min = 1.0 / 60; // 1 s
+    o.duration_h = 8.0 / 3600; // 8 s: a cycle follows the reconnection (at some 7 s)
     o.led_i_range = 2;
     const auto messages_to = rideThrough(clock, rec);
     testing::internal::CaptureStderr();
