@@ -1,27 +1,14 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "quorbane/Device.h"
-#include "quorbane/Timing.h"
-
-#include <chrono>
-#include <thread>
 
 namespace lucivolt {
 
-// Blocks the calling thread for `seconds` on the monotonic clock, closely (the instrument's
-// settling pauses).
+// Blocks the calling thread for `seconds` on the thread's clock (currentClock()), closely: the
+// instrument's settling pauses.
 inline void pause(double seconds) {
-    quorbane::pause(seconds);
-}
-
-// One step of a wait that polls a stop flag: sleeps `step` when more than that remains, else
-// exactly the remaining time. The long steps sleep plainly (cheap on the CPU); only the last,
-// short one is timed closely.
-inline void waitStep(double remaining, double step) {
-    if (remaining > step)
-        std::this_thread::sleep_for(std::chrono::duration<double>(step));
-    else
-        quorbane::pause(remaining);
+    currentClock().sleepFor(seconds);
 }
 
 // The pause that follows every setting command sent without awaiting a reply.

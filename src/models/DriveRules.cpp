@@ -239,12 +239,7 @@ void DriveRules::enableOutput(Device& dev, double pause_after) {
 }
 
 void DriveRules::giveUpSwitchOff() {
-    {
-        // Under the lock, so that a pause about to begin either sees the flag or the wake-up.
-        const std::lock_guard lock(m_give_up_mutex);
-        m_give_up.store(true);
-    }
-    m_give_up_wake.notify_all();
+    m_give_up.store(true);
 }
 
 SwitchOffResult DriveRules::switchOff(bool await_replies, const MessageCallback& say) {
@@ -254,11 +249,8 @@ SwitchOffResult DriveRules::switchOff(bool await_replies, const MessageCallback&
     options.window = m_output_on.load() ? m_switch_off_window.load() : 0.0;
     options.say = say;
     options.given_up = [this] { return m_give_up.load(); };
-    options.wait = [this](double seconds) {
-        std::unique_lock lock(m_give_up_mutex);
-        return !m_give_up_wake.wait_for(lock, std::chrono::duration<double>(seconds),
-                                        [this] { return m_give_up.load(); });
-    };
+    // The pauses between tries, and the window, on the thread's clock.
+    options.wait = [this](double seconds) { return currentClock().sleepFor(seconds, &m_give_up); };
     const SwitchOffResult result = lucivolt::switchOff([this] { return openLink(); }, options);
     if (result.output_off)
         m_output_on.store(false);

@@ -4,6 +4,7 @@
 // engines. The range and lux tables are data; the decisions are pure functions over them, so
 // that the ranging state machine can be tested without an instrument.
 
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/Measure.h"
 #include "models/SwitchOff.h"
@@ -12,9 +13,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace lucivolt {
 
@@ -105,7 +104,7 @@ public:
 // the range index and the settings that the rules read. Each engine owns one.
 class DriveRules {
 public:
-    explicit DriveRules(const std::atomic<bool>& stop) : m_stop(stop) {}
+    explicit DriveRules(const StopFlag& stop) : m_stop(stop) {}
 
     // led_i_range_setting: 0 autoranging (index 1), 1 to 5 a fixed index.
     void configure(const QString& address, int led_i_range_setting, int lux_range_index,
@@ -170,7 +169,7 @@ private:
     bool readErrorFlag(quorbane::Device& dev);
     quorbane::Reply oneshot(quorbane::Device& dev, double v);
 
-    const std::atomic<bool>& m_stop;
+    const StopFlag& m_stop;
     QString m_address;
     int m_port = 0;
     bool m_auto_range = true;
@@ -180,10 +179,8 @@ private:
     quorbane::LinkLimits m_limits;
     std::atomic<bool> m_output_on{false};
     std::atomic<double> m_switch_off_window{kSwitchOffWindow};
-    // A give-up of the switch-off, and the wake-up of its pause.
-    std::atomic<bool> m_give_up{false};
-    std::mutex m_give_up_mutex;
-    std::condition_variable m_give_up_wake;
+    // A give-up of the switch-off; it wakes its pause.
+    StopFlag m_give_up;
 };
 
 } // namespace lucivolt

@@ -7,8 +7,6 @@
 #include "models/SwitchOff.h"
 #include "models/VoltageList.h"
 
-#include <chrono>
-
 namespace lucivolt {
 
 using quorbane::CallOptions;
@@ -22,9 +20,6 @@ const QString kCompliance = QStringLiteral("Current compliance reached.");
 // More points than any sweep needs; guards against a step so small that the list cannot be
 // built.
 constexpr double kMaxPoints = 1e6;
-// The settle wait tests the stop flag at least this often.
-constexpr double kSettleStep = 0.001;
-
 } // namespace
 
 IVLMeasurement::IVLMeasurement(QObject* parent) : QObject(parent) {}
@@ -75,6 +70,7 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
     if (auto m = updateSettings(setting_dict))
         throw ValueFailure(*m);
     m_rules.resetOutputState();
+    const ClockScope clock(*m_clock);
 
     IvlResult result;
     try {
@@ -169,18 +165,8 @@ std::optional<Point> IVLMeasurement::measureIVL(int lux_sensor, double set_v) {
     if (m_rules.checkCompliance(*dev, set_v, drive.current))
         return zero;
 
-    if (m_settle_time > 0) {
-        using clock = std::chrono::steady_clock;
-        const auto start = clock::now();
-        for (;;) {
-            const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
-            if (elapsed >= m_settle_time)
-                break;
-            waitStep(m_settle_time - elapsed, kSettleStep);
-            if (m_stop.load())
-                return std::nullopt;
-        }
-    }
+    if (m_settle_time > 0 && !m_clock->sleepFor(m_settle_time, &m_stop))
+        return std::nullopt;
 
     const quorbane::Reply reply = dev->call({"smu1", "oneshot", set_v});
     Reading final{set_v, 0.0, false};

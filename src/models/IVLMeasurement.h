@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Measure.h"
 #include "core/SettingDict.h"
 #include "models/Callbacks.h"
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QVector>
-#include <atomic>
 #include <optional>
 
 namespace lucivolt {
@@ -48,6 +48,9 @@ public:
     // Clears the stop flag: called when a run is requested (measurementWorker), not by the run
     // itself, so that a stop asked for between the request and the start is honoured.
     void clearStop() { m_stop.store(false); }
+    // The clock of the settle waits and of the run's pauses (the real one unless set); it must
+    // outlive the runs that use it.
+    void setClock(Clock& clock) { m_clock = &clock; }
 
     // The settings of the latest run, as given.
     const SettingDict& setting_dict() const { return m_setting_dict; }
@@ -71,7 +74,8 @@ private:
     void measurePoint(int lux_sensor, double v, Series& series, const DataCallback& data_callback,
                       bool forward, bool* compliance);
 
-    std::atomic<bool> m_stop{false};
+    StopFlag m_stop;
+    Clock* m_clock = &steadyClock();
     DriveRules m_rules{m_stop};
     SettingDict m_setting_dict;
     QVector<double> m_volt_list;

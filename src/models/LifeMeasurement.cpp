@@ -10,7 +10,6 @@
 
 #include <QTimeZone>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace lucivolt {
@@ -25,12 +24,6 @@ const QString kDevice = QStringLiteral("DEVICE");
 const QString kCompliance = QStringLiteral("Current compliance reached, stopping measurement");
 // How often a lost link is tried again.
 constexpr double kReconnectPeriod = 2.0;
-
-// The wall clock in milliseconds since the epoch, with its sub-millisecond part.
-double wallClockMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
 
 // The first cycle index whose due time lies at or after `elapsed` seconds: the cycles before it
 // fell due while nothing was measured and are skipped.
@@ -53,12 +46,7 @@ bool isLinkFailure(const Failure& e) {
 LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {}
 
 void LifeMeasurement::setStop() {
-    {
-        // Under the lock, so that a run about to sleep either sees the flag or gets the wake-up.
-        const std::lock_guard lock(m_wait_mutex);
-        m_stop.store(true);
-    }
-    m_wake.notify_all();
+    m_stop.store(true);
 }
 
 void LifeMeasurement::resumeFrom(const QDateTime& origin_utc, EarlierRows earlier_rows) {
@@ -130,6 +118,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     // is owed, and tried for the whole window, even if this run never gets to switch it on.
     if (resume_origin != kNoOrigin)
         m_rules.assumeOutputOn();
+    const ClockScope clock(*m_clock);
     // Every way out of the run passes this guard, which switches off once.
     SwitchOffGuard off(m_rules, message_callback);
     try {
@@ -153,13 +142,11 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
 }
 
 double LifeMeasurement::secondsSinceOrigin() const {
-    return (wallClockMs() - static_cast<double>(m_origin_ms.load())) / 1000.0;
+    return (m_clock->utcMilliseconds() - static_cast<double>(m_origin_ms.load())) / 1000.0;
 }
 
 bool LifeMeasurement::sleepFor(double seconds) {
-    std::unique_lock lock(m_wait_mutex);
-    return !m_wake.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
-                            [this] { return m_stop.load(); });
+    return m_clock->sleepFor(seconds, &m_stop);
 }
 
 bool LifeMeasurement::sleepUntil(double due_s) {
@@ -214,7 +201,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
         return false;
 
     const bool resumed = m_resume_origin != kNoOrigin;
-    m_origin_ms.store(resumed ? m_resume_origin : static_cast<qint64>(wallClockMs()));
+    m_origin_ms.store(resumed ? m_resume_origin : static_cast<qint64>(m_clock->utcMilliseconds()));
     emitTo(header_callback, LifetimeRunHeader{m_setting_dict, runOrigin(), resumed});
     qint64 due_cycle = resumed ? nextDueCycle(secondsSinceOrigin(), m_interval) : 0;
     int cycle = cycles_before;
@@ -355,11 +342,8 @@ bool LifeMeasurement::reconnect(const Failure& lost, const MessageCallback& mess
         text.chop(1);
     emitTo(message_callback,
            QStringLiteral("Instrument connection lost: %1. Reconnecting.").arg(text));
-    using clock = std::chrono::steady_clock;
-    const auto since = clock::now();
-    const auto seconds = [&] {
-        return std::chrono::duration<double>(clock::now() - since).count();
-    };
+    const auto since = m_clock->now();
+    const auto seconds = [&] { return m_clock->secondsSince(since); };
     const double window = m_reconnect_window.load();
     for (;;) {
         if (m_stop.load())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Measure.h"
 #include "core/SettingDict.h"
 #include "models/Callbacks.h"
@@ -13,7 +14,6 @@
 #include <QList>
 #include <QObject>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -67,6 +67,9 @@ public:
     // Clears the stop flag: called when a run is requested (measurementWorker), not by the run
     // itself, so that a stop asked for between the request and the start is honoured.
     void clearStop() { m_stop.store(false); }
+    // The clock of the run: its grid, origin and rows' times, its reconnect pauses and window,
+    // and its pauses (the real one unless set). It must outlive the runs that use it.
+    void setClock(Clock& clock) { m_clock = &clock; }
     const SettingDict& setting_dict() const { return m_setting_dict; }
     // Why the latest run ended early, when a failure ended it (the lost link, the lid, every
     // pixel in compliance); empty after a completed or stopped run. Read once the run is over.
@@ -128,10 +131,9 @@ private:
 
     static constexpr qint64 kNoOrigin = std::numeric_limits<qint64>::min();
 
-    std::atomic<bool> m_stop{false};
-    // Wakes a sleeping run at once when a stop is asked for.
-    std::mutex m_wait_mutex;
-    std::condition_variable m_wake;
+    // Wakes a sleeping run at once when it is set.
+    StopFlag m_stop;
+    Clock* m_clock = &steadyClock();
     std::atomic<double> m_reconnect_window{15 * 60.0};
     // Milliseconds since the epoch, or kNoOrigin.
     std::atomic<qint64> m_resume_origin_ms{kNoOrigin};

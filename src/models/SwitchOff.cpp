@@ -2,12 +2,12 @@
 
 #include "board/Pause.h"
 #include "board/Smartboardv2.h"
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "models/Diagnostics.h"
 #include "models/DriveRules.h"
 
 #include <QList>
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -76,11 +76,10 @@ SwitchOffResult switchOff(const LinkOpener& open_link, const SwitchOffOptions& o
     // The output: tried at once, once more over a new link, then every retry period until the
     // window has passed.
     std::unique_ptr<Device> dev;
-    using clock = std::chrono::steady_clock;
-    const auto since = clock::now();
-    const auto elapsed = [&] {
-        return std::chrono::duration<double>(clock::now() - since).count();
-    };
+    // The window runs on the thread's clock, as the pauses between the tries do.
+    Clock& clock = currentClock();
+    const auto since = clock.now();
+    const auto elapsed = [&] { return clock.secondsSince(since); };
     for (int attempt = 1;; ++attempt) {
         try {
             dev = outputOff(open_link);

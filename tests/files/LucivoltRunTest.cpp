@@ -331,7 +331,7 @@ TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
         }
         const double time = cells[0].toDouble();
         EXPECT_GT(time, previous);
-        EXPECT_LT(time, 36.0 + 5.0); // the last cycle may begin at the end of the duration
+        EXPECT_LT(time, 36.0); // no cycle begins at or after the end of the duration
         previous = time;
     }
     EXPECT_EQ(readAll(dir.filePath("Settings/L Lifetime Settings.csv")),
@@ -580,7 +580,7 @@ TEST(LucivoltRun, AKilledLifetimeRunIsContinuedWithResume) {
     EXPECT_GE(widest, 4.0);
     EXPECT_EQ(widest_after, rows_before);
     EXPECT_GT(previous, 30.0); // the run went on to its own 36 s, not the panels' hour
-    EXPECT_LT(previous, 36.0 + 5.0);
+    EXPECT_LT(previous, 36.0); // no cycle begins at or after the end of the duration
     expectSwitchedOff(sim);
 
     const QString record_path = dir.filePath("Device 1 Lifetime Run.json");

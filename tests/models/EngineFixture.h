@@ -4,13 +4,16 @@
 // sequences the instrument must see, spelled out independently of the engines.
 
 #include "SimProcess.h"
+#include "VirtualClock.h"
 #include "core/Measure.h"
 #include "core/NumberText.h"
 #include "core/SettingDict.h"
 #include "models/Callbacks.h"
+#include "quorbane/Log.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace enginetest {
 
@@ -105,41 +108,70 @@ inline bool isSettingCommand(const QString& c) {
            c.startsWith("smartio set value pin ");
 }
 
-// The simulator stamps a command when it reads it; on a busy machine a read can come late, so
-// one gap may look short while its neighbour looks long. Timing checks therefore allow this
-// much jitter, and the pause checks below allow a few outliers but no systematic shortfall.
-inline constexpr double kJitter = 0.03;
+// The commands the client sends, each stamped with the time of a virtual clock when it is sent
+// (from the client's own debug log, which goes to a captured stderr meanwhile). On a virtual
+// clock only the engine's own waits and pauses take time, so each gap between two commands is
+// exactly the pause the engine took there.
+class SentCommands {
+public:
+    explicit SentCommands(testsupport::VirtualClock& clock) : m_clock(clock) {
+        m_level = quorbane::logLevel();
+        quorbane::setLogLevel(quorbane::LogLevel::Debug);
+        testing::internal::CaptureStderr();
+        quorbane::setLogSink([this](const QString& line) {
+            static const QString kSending = QStringLiteral(":Sending '");
+            const qsizetype at = line.indexOf(kSending);
+            const qsizetype end = line.lastIndexOf(QStringLiteral("' to "));
+            if (at < 0 || end < at)
+                return;
+            const qsizetype from = at + kSending.size();
+            const std::lock_guard lock(m_mutex);
+            m_log.append({m_clock.seconds(), QStringLiteral("client"), line.mid(from, end - from)});
+        });
+    }
+    ~SentCommands() {
+        quorbane::setLogSink({});
+        testing::internal::GetCapturedStderr();
+        quorbane::setLogLevel(m_level);
+    }
+    SentCommands(const SentCommands&) = delete;
+    SentCommands& operator=(const SentCommands&) = delete;
 
-// Checks the pause after every setting command: the next command comes at least `pause`
-// later and at most `pause + above` later. A late stamp shortens one gap and lengthens the one
-// before it by the same amount, so a short gap also passes when the two gaps together hold
-// both required pauses. A stall of the simulator can still stamp a few commands late, so 2 %
-// of the gaps (at least one) may miss either bound; a missing or wrong pause misses in every
-// gap and fails.
-inline void expectSettingPauses(const QList<simtest::LogEntry>& log, double pause = 0.05,
-                                double above = 0.06) {
-    const auto required = [&](qsizetype i) {
-        return isSettingCommand(log[i].command) ? pause : 0.0;
-    };
-    int settings = 0, shortGaps = 0, longGaps = 0;
-    std::string report;
+    QList<simtest::LogEntry> log() const {
+        const std::lock_guard lock(m_mutex);
+        return m_log;
+    }
+
+private:
+    testsupport::VirtualClock& m_clock;
+    quorbane::LogLevel m_level;
+    mutable std::mutex m_mutex;
+    QList<simtest::LogEntry> m_log;
+};
+
+// Times on a virtual clock are exact up to the rounding of the arithmetic: the wall clock's
+// milliseconds since the epoch, as a double, resolve about 0.24 us at today's dates. Comparisons
+// of virtual times allow for that rounding and for nothing else.
+inline constexpr double kRounding = 1e-6;
+
+// Checks the pause after every setting command in a log of SentCommands: the next command
+// comes exactly `pause` later, except after the commands at `longer`, where a wait of the run
+// follows the pause (their gaps must be longer). Returns the gaps after those commands.
+inline QList<double> expectSettingPauses(const QList<simtest::LogEntry>& log, double pause = 0.05,
+                                         const QList<qsizetype>& longer = {}) {
+    QList<double> longGaps;
     for (qsizetype i = 0; i + 1 < log.size(); ++i) {
         if (!isSettingCommand(log[i].command))
             continue;
-        ++settings;
         const double gap = log[i + 1].time - log[i].time;
-        const bool covered = gap >= pause - 0.002 || (i > 0 && log[i + 1].time - log[i - 1].time >=
-                                                                   required(i - 1) + pause - 0.002);
-        const bool tooLong = gap > pause + above;
-        shortGaps += !covered;
-        longGaps += tooLong;
-        if (!covered || tooLong)
-            report += "  #" + std::to_string(i) + " \"" + log[i].command.toStdString() +
-                      "\" then " + std::to_string(gap) + " s\n";
+        if (longer.contains(i)) {
+            EXPECT_GT(gap, pause + kRounding) << "#" << i << " " << log[i].command.toStdString();
+            longGaps.append(gap);
+        } else {
+            EXPECT_NEAR(gap, pause, kRounding) << "#" << i << " " << log[i].command.toStdString();
+        }
     }
-    const int allowed = std::max(1, settings / 50);
-    EXPECT_LE(shortGaps, allowed) << report;
-    EXPECT_LE(longGaps, allowed) << report;
+    return longGaps;
 }
 
 inline QStringList initialiseCommands() {

@@ -55,12 +55,15 @@ QStringList searchToSmallestRange(double v) {
 
 TEST(IvlEngine, TwoPixelsWithHysteresisAndAutorange) {
     SimProcess sim(simtest::loopbackAddress(1));
+    testsupport::VirtualClock clock;
     IVLMeasurement engine;
+    engine.setClock(clock);
     Recorder rec;
     IvlOptions o;
     o.pixels = {1, 2};
     o.hysteresis = 1;
     o.settle = 0.02;
+    const SentCommands sent(clock);
     const IvlResult result =
         engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(), rec.data(), rec.nextPixel());
 
@@ -73,18 +76,19 @@ TEST(IvlEngine, TwoPixelsWithHysteresisAndAutorange) {
         expected << switchOffCommands();
         range = 5; // carried over to the next pixel's set-up
     }
-    const auto log = sim.log();
+    expectCommands(sim.commands(), expected);
+    const auto log = sent.log();
     expectCommands(commandsOf(log), expected);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     expectSettingPauses(log);
     // The settle wait lies between the two readings of every point (the two oneshots just
-    // before each light reading).
+    // before each light reading), and nothing else takes time within a point.
     int settled = 0;
     for (qsizetype i = 2; i < log.size(); ++i) {
         if (!log[i].command.startsWith("smartio get lux"))
             continue;
-        const double wait = log[i - 1].time - log[i - 2].time;
-        EXPECT_GE(wait, 0.02);
-        EXPECT_LE(wait, 0.02 + kJitter);
+        EXPECT_NEAR(log[i - 1].time - log[i - 2].time, 0.02, kRounding);
+        EXPECT_EQ(log[i].time, log[i - 1].time);
         ++settled;
     }
     EXPECT_EQ(settled, 10);
@@ -115,7 +119,9 @@ TEST(IvlEngine, TwoPixelsWithHysteresisAndAutorange) {
 // (neither in the result nor sent as data), and the run ends.
 TEST(IvlEngine, StopDuringSettleWaitRecordsNoPointAndEnds) {
     SimProcess sim(simtest::loopbackAddress(2));
+    testsupport::VirtualClock clock;
     IVLMeasurement engine;
+    engine.setClock(clock);
     Recorder rec;
     IvlOptions o;
     o.pixels = {1, 2};
@@ -125,22 +131,18 @@ TEST(IvlEngine, StopDuringSettleWaitRecordsNoPointAndEnds) {
     o.settle = 2.0;
     o.light = 0;
     o.led_i_range = 3;
-    std::thread stopper;
-    std::chrono::steady_clock::time_point stopAt;
-    auto data = rec.data();
-    const IvlResult result = engine.measurement(
-        ivlSettings(sim.ptyPath(), o), rec.msg(),
-        [&](const QVariant& v) {
-            data(v);
-            if (rec.series.size() == 2)
-                stopper = std::thread([&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    stopAt = std::chrono::steady_clock::now();
-                    engine.setStop();
-                });
-        },
-        rec.nextPixel());
-    stopper.join();
+    // The stop comes 0.3 s into the third point's settle wait.
+    double stopAt = -1;
+    clock.setHook([&](auto now, auto deadline) {
+        if (rec.series.size() == 2 && stopAt < 0 && deadline - now == std::chrono::seconds(2)) {
+            clock.sleepUntil(now + std::chrono::milliseconds(300));
+            stopAt = clock.seconds();
+            engine.setStop();
+        }
+    });
+    const SentCommands sent(clock);
+    const IvlResult result =
+        engine.measurement(ivlSettings(sim.ptyPath(), o), rec.msg(), rec.data(), rec.nextPixel());
 
     ASSERT_EQ(result.size(), 1);
     const Series& s = result[0].series;
@@ -153,21 +155,23 @@ TEST(IvlEngine, StopDuringSettleWaitRecordsNoPointAndEnds) {
     expected << oneshot(0) << oneshot(0) << oneshot(0.5) << oneshot(0.5) << oneshot(1.0);
     expected << switchOffCommands()
              << switchOffCommands(); // after the sweep, then at the next pixel
-    const auto log = sim.log();
+    expectCommands(sim.commands(), expected);
+    const auto log = sent.log();
     expectCommands(commandsOf(log), expected);
     ASSERT_FALSE(::testing::Test::HasFailure());
-    // The wait ended at the stop, before the settle time had passed.
+    // The wait ended at the stop, before the settle time had passed: the switch-off began then.
+    ASSERT_GE(stopAt, 0);
     const qsizetype third = findCommand(log, oneshot(1.0));
-    const double stopTime = std::chrono::duration<double>(stopAt.time_since_epoch()).count();
-    EXPECT_GE(log[third + 1].time, stopTime);
-    EXPECT_LT(log[third + 1].time - log[third].time, 2.0);
+    EXPECT_EQ(log[third + 1].time, stopAt);
 }
 
 TEST(IvlEngine, MissingHolderOnSecondPixelKeepsFirstPixel) {
     const QString address = simtest::loopbackAddress(3);
     auto sim = std::make_unique<SimProcess>(address);
     QList<simtest::LogEntry> firstLog;
+    testsupport::VirtualClock clock;
     IVLMeasurement engine;
+    engine.setClock(clock);
     Recorder rec;
     IvlOptions o;
     o.pixels = {1, 2};
@@ -175,12 +179,14 @@ TEST(IvlEngine, MissingHolderOnSecondPixelKeepsFirstPixel) {
     o.light = 0;
     o.led_i_range = 2;
     auto next = rec.nextPixel();
+    const SentCommands sent(clock);
     const IvlResult result = engine.measurement(
         ivlSettings(address, o), rec.msg(), rec.data(), [&](const QString& pixel) {
             next(pixel);
             if (pixel == "2") {
                 // The holder is gone when pixel 2 begins.
-                firstLog = sim->log();
+                firstLog = sent.log();
+                EXPECT_EQ(commandsOf(firstLog), sim->commands());
                 sim.reset();
                 sim = std::make_unique<SimProcess>(address, QStringList{"--no-holder"});
             }
@@ -191,8 +197,7 @@ TEST(IvlEngine, MissingHolderOnSecondPixelKeepsFirstPixel) {
     EXPECT_EQ(rec.next, (QStringList{"1", "2"}));
     EXPECT_EQ(rec.messages.last(), "No device holder detected.");
     EXPECT_EQ(firstLog.last().command, "smartio set luxenable 0 0");
-    // Over TCP too, the 0.05 s pause after a setting command is its silence: no reply silence
-    // is waited for on top of it.
+    // Over TCP too, the 0.05 s pause follows every setting command.
     expectSettingPauses(firstLog);
 
     QStringList expected{"smu1 set range 2", "smu1 set osr 1", "smu1 set voltage 0.0"};

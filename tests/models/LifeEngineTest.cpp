@@ -7,8 +7,10 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -40,14 +42,17 @@ QStringList measureCommands(double hold, int pixel) {
 
 TEST(LifeEngine, ThreePixelsOnFixedGrid) {
     SimProcess sim(simtest::loopbackAddress(11));
+    testsupport::VirtualClock clock;
     LifeMeasurement engine;
+    engine.setClock(clock);
     Recorder rec;
     LifeOptions o;
     o.pixels = {1, 2, 3};
-    o.interval_min = 0.1;   // 6 s: a cycle of three pixels takes about 2.7 s
+    o.interval_min = 0.1;   // 6 s: a cycle of three pixels takes about 2.7 s of pauses
     o.duration_h = 0.00335; // 12.06 s: cycles due at 0, 6 and 12 s
     o.led_i_range = 2;
     o.hold_v = 4;
+    const SentCommands sent(clock);
     const bool done = engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data());
     EXPECT_TRUE(done);
     EXPECT_EQ(rec.messages,
@@ -63,8 +68,8 @@ TEST(LifeEngine, ThreePixelsOnFixedGrid) {
             EXPECT_GT(r[i].point[Quantity::Current], 0.001);
             EXPECT_GT(r[i].point[Quantity::Luminance], 0.0);
         }
-        EXPECT_GE(r[0].time, 6.0 * k);
-        EXPECT_LE(r[0].time, 6.0 * k + kJitter);
+        // Each cycle's time is its point on the grid.
+        EXPECT_NEAR(r[0].time, 6.0 * k, kRounding);
     }
 
     QStringList expected = lifeSetupCommands(2, 4.0);
@@ -76,29 +81,29 @@ TEST(LifeEngine, ThreePixelsOnFixedGrid) {
         expected << pinCommands(o.pixels, true);
     }
     expected << switchOffCommands();
-    const auto log = sim.log();
+    expectCommands(sim.commands(), expected);
+    const auto log = sent.log();
     expectCommands(commandsOf(log), expected);
     ASSERT_FALSE(::testing::Test::HasFailure());
-    expectSettingPauses(log.mid(0, 8));
-    // One second after enabling the output.
-    EXPECT_GE(log[9].time - log[8].time, 1.0);
-    EXPECT_LE(log[9].time - log[8].time, 1.0 + kJitter);
-    // The last pixel switch of a cycle is followed by the wait for the next one.
-    expectSettingPauses(log.mid(9), 0.05, 10.0);
-    // Each cycle starts (its first pixel switch) on the grid of the first.
+    // One second after enabling the output, the usual pause after every other setting command;
+    // the last pixel switch of the first two cycles is followed by the wait for the next cycle,
+    // which starts on the grid: 6 s after the first.
+    const qsizetype cycleLength = (expected.size() - 9 - switchOffCommands().size()) / 3;
+    const qsizetype endOfFirst = 8 + cycleLength;
+    const QList<double> waits =
+        expectSettingPauses(log, 0.05, {8, endOfFirst, endOfFirst + cycleLength});
+    ASSERT_EQ(waits.size(), 3);
+    EXPECT_NEAR(waits[0], 1.0, kRounding);
     const double t0 = log[9].time;
-    qsizetype at = 9;
-    for (int k = 1; k < 3; ++k) {
-        at = findCommand(log, "smartio set value pin 0 False",
-                         findCommand(log, "smartio set value pin 2 True", at) + 1);
-        ASSERT_GE(at, 0);
-        EXPECT_NEAR(log[at].time - t0, 6.0 * k, kJitter);
-    }
+    for (int k = 1; k < 3; ++k)
+        EXPECT_NEAR(log[9 + k * cycleLength].time - t0, 6.0 * k, kRounding);
 }
 
 TEST(LifeEngine, SinglePixelWithAutorangeKeepsGrid) {
     SimProcess sim(simtest::loopbackAddress(12));
+    testsupport::VirtualClock clock;
     LifeMeasurement engine;
+    engine.setClock(clock);
     Recorder rec;
     LifeOptions o;
     o.pixels = {3};
@@ -106,6 +111,7 @@ TEST(LifeEngine, SinglePixelWithAutorangeKeepsGrid) {
     o.duration_h = 0.00055; // 1.98 s: cycles at 0, 0.6, 1.2, 1.8 s
     o.hold_v = 3.5;
     o.lux_range = 1;
+    const SentCommands sent(clock);
     const bool done = engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data());
     EXPECT_TRUE(done);
     EXPECT_TRUE(rec.messages.isEmpty());
@@ -113,8 +119,7 @@ TEST(LifeEngine, SinglePixelWithAutorangeKeepsGrid) {
     for (int k = 0; k < 4; ++k) {
         ASSERT_EQ(rec.cycles[k].size(), 1);
         EXPECT_EQ(rec.cycles[k][0].pixel, 3);
-        EXPECT_GE(rec.cycles[k][0].time, 0.6 * k);
-        EXPECT_LE(rec.cycles[k][0].time, 0.6 * k + kJitter);
+        EXPECT_NEAR(rec.cycles[k][0].time, 0.6 * k, kRounding);
     }
 
     QStringList expected = lifeSetupCommands(1, 3.5);
@@ -127,56 +132,63 @@ TEST(LifeEngine, SinglePixelWithAutorangeKeepsGrid) {
     for (int k = 0; k < 4; ++k)
         expected << measureCommands(3.5, 3) << "smu1 get error";
     expected << switchOffCommands();
-    const auto log = sim.log();
+    expectCommands(sim.commands(), expected);
+    const auto log = sent.log();
     expectCommands(commandsOf(log), expected);
     ASSERT_FALSE(::testing::Test::HasFailure());
     // The lux range's 0.05 s wait comes before every light reading.
     qsizetype at = findCommand(log, "smu1 set range 2");
     for (int k = 0; k < 4; ++k) {
         at = findCommand(log, "smartio get lux 1", at + 1);
-        EXPECT_GE(log[at].time - log[at - 1].time, 0.05 - 0.002);
+        EXPECT_NEAR(log[at].time - log[at - 1].time, 0.05, kRounding);
     }
     // The cycles' readings lie on the 0.6 s grid of the first.
     const qsizetype first = findCommand(log, "smartio get lux 1") - 1;
     at = first;
     for (int k = 1; k < 4; ++k) {
         at = findCommand(log, "smartio get lux 1", at + 2) - 1;
-        EXPECT_NEAR(log[at].time - log[first].time, 0.6 * k, kJitter);
+        EXPECT_NEAR(log[at].time - log[first].time, 0.6 * k, kRounding);
     }
+    // The run lasts its whole duration after its last cycle: the switch-off begins at its end.
+    const qsizetype off = findCommand(log, "smu1 set voltage 0");
+    ASSERT_GE(off, 0);
+    EXPECT_NEAR(log[off].time - log[first].time, 1.98, kRounding);
 }
 
+// A stop during the wait for the next cycle ends the wait at once: the switch-off follows
+// without any time passing.
 TEST(LifeEngine, StopWhileWaitingEndsPromptly) {
     SimProcess sim(simtest::loopbackAddress(13));
+    testsupport::VirtualClock clock;
     LifeMeasurement engine;
+    engine.setClock(clock);
     Recorder rec;
     LifeOptions o;
     o.pixels = {2};
     o.interval_min = 0.05;
     o.duration_h = 1;
     o.led_i_range = 2;
-    std::thread stopper;
-    std::chrono::steady_clock::time_point stopAt;
-    auto data = rec.data();
-    const bool done =
-        engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), [&](const QVariant& v) {
-            data(v);
-            stopper = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                stopAt = std::chrono::steady_clock::now();
-                engine.setStop();
-            });
-        });
-    stopper.join();
+    double stopAt = -1;
+    clock.setHook([&](auto now, auto deadline) {
+        // The wait for the second cycle: the stop comes one second into it.
+        if (rec.cycles.size() == 1 && stopAt < 0 && deadline - now > std::chrono::seconds(1)) {
+            clock.sleepUntil(now + std::chrono::seconds(1));
+            stopAt = clock.seconds();
+            engine.setStop();
+        }
+    });
+    const SentCommands sent(clock);
+    const bool done = engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data());
     EXPECT_FALSE(done);
     EXPECT_EQ(rec.cycles.size(), 1);
-    const auto log = sim.log();
+    ASSERT_GE(stopAt, 0);
+    const auto log = sent.log();
     const qsizetype off = findCommand(log, "smu1 set voltage 0");
     ASSERT_GE(off, 0);
     expectCommands(commandsOf(log.mid(off)), switchOffCommands());
-    const double stopTime = std::chrono::duration<double>(stopAt.time_since_epoch()).count();
-    EXPECT_GE(log[off].time, stopTime);
-    // Within one poll step, plus opening the link for the switch-off.
-    EXPECT_LE(log[off].time - stopTime, 0.01 + 2 * kJitter);
+    expectCommands(sim.commands().mid(sim.commands().indexOf("smu1 set voltage 0")),
+                   switchOffCommands());
+    EXPECT_EQ(log[off].time, stopAt);
 }
 
 // A stop asked for once the run has been requested, but before a pool thread takes it up, ends
@@ -274,14 +286,21 @@ namespace {
 // before the resumption are skipped rather than made up, and the run ends at origin + duration.
 TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     SimProcess sim(simtest::loopbackAddress(16));
+    testsupport::VirtualClock clock;
     LifeMeasurement engine;
+    engine.setClock(clock);
     Recorder rec;
     LifeOptions o;
     o.pixels = {1, 2};
     o.interval_min = 0.05;  // 3 s
     o.duration_h = 0.00445; // 16.02 s
     o.led_i_range = 2;
-    const QDateTime origin = QDateTime::currentDateTimeUtc().addMSecs(-10000);
+    const auto utcNow = [&] {
+        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(clock.utcMilliseconds()),
+                                              QTimeZone::utc());
+    };
+    // Begun 10 s ago: the set-up takes some 1.4 s, so the cycles due at 12 and 15 s remain.
+    const QDateTime origin = utcNow().addMSecs(-10000);
     // Two cycles are in the files already: the cycle numbers go on from them.
     engine.resumeFrom(origin, [] {
         LifetimeAnalysis earlier({1, 2});
@@ -308,26 +327,21 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     EXPECT_EQ(headers[0].origin_utc, origin);
     EXPECT_TRUE(headers[0].continued);
     EXPECT_EQ(headers[0].settings, settings);
-    ASSERT_FALSE(rec.cycles.isEmpty());
-    for (const CycleRecord& r : rec.cycles) {
-        const double t = r[0].time;
-        EXPECT_GT(t, 10.0);
-        EXPECT_LT(t, 16.02);
-        EXPECT_NEAR(t - 3.0 * std::round(t / 3.0), 0.0, kJitter) << t;
-    }
-    for (qsizetype i = 1; i < rec.cycles.size(); ++i)
-        EXPECT_NEAR(rec.cycles[i][0].time - rec.cycles[i - 1][0].time, 3.0, kJitter);
+    QList<double> times;
+    for (const CycleRecord& r : rec.cycles)
+        times.append(r[0].time);
+    EXPECT_EQ(times, (QList<double>{12.0, 15.0}));
     // The cycle numbers go on from the two cycles in the files.
     EXPECT_EQ(rec.messages.first(), "Measurement cycle 3");
 
     // The next run is a fresh one: its origin is the start of its own cycle loop.
     rec = Recorder{};
     o.duration_h = 0.0001; // 0.36 s: one cycle
-    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QDateTime before = utcNow();
     EXPECT_TRUE(engine.measurement(lifeSettings(sim.ptyPath(), o), rec.msg(), rec.data()));
     EXPECT_GE(engine.runOrigin(), before);
     ASSERT_EQ(rec.cycles.size(), 1);
-    EXPECT_LT(rec.cycles[0][0].time, kJitter);
+    EXPECT_EQ(rec.cycles[0][0].time, 0.0);
 
     // A run resumed after its end measures nothing more.
     rec = Recorder{};
@@ -355,10 +369,38 @@ protected:
             QStringList{"--link", dir.filePath("q410"), "--outage-after", QString::number(after),
                         "--outage-ms", QString::number(ms)});
         address = GetParam().serial ? dir.filePath("q410") : sim->address();
+        tcpAddress = sim->address();
         return sim;
+    }
+    // The run's messages go to `rec`; while the run waits to try the lost link again, the
+    // virtual clock's time stands still until the instrument is back (it has come back when
+    // its TCP port takes connections again: the terminal comes back before it), so that the
+    // next try finds it. The outage thus lasts exactly one reconnect pause of the run.
+    lucivolt::MessageCallback rideThrough(testsupport::VirtualClock& clock, Recorder& rec) {
+        clock.setHook([this](auto now, auto deadline) {
+            if (reconnecting && deadline - now == std::chrono::seconds(2)) {
+                reconnecting = false;
+                EXPECT_TRUE(testsupport::waitUntil([this] { return instrumentIsBack(); }))
+                    << "the simulator did not come back";
+            }
+        });
+        return [this, &rec](const QString& m) {
+            rec.messages << m;
+            if (m.endsWith("Reconnecting."))
+                reconnecting = true;
+        };
+    }
+    bool instrumentIsBack() const {
+        QTcpSocket probe;
+        probe.connectToHost(tcpAddress, 8888);
+        const bool back = probe.waitForConnected(200);
+        probe.abort();
+        return back;
     }
     QTemporaryDir dir;
     QString address;
+    QString tcpAddress;
+    bool reconnecting = false;
 };
 
 // Set-up (9 commands), pixel on (20), then 3 commands a cycle on a fixed range: the link goes
@@ -367,7 +409,9 @@ constexpr qint64 kAfterFourthOneshot = 9 + 20 + 3 * 3 + 1;
 
 TEST_P(LifeOutage, ARunRidesThroughOnOneTimeBase) {
     auto sim = start(30, kAfterFourthOneshot, 3000);
+    testsupport::VirtualClock clock;
     LifeMeasurement engine;
+    engine.setClock(clock);
     engine.setReconnectWindow(60);
     Recorder rec;
     LifeOptions o;
@@ -375,8 +419,9 @@ TEST_P(LifeOutage, ARunRidesThroughOnOneTimeBase) {
     o.interval_min = 0.02; // 1.2 s
     o.duration_h = 0.005;  // 18 s
     o.led_i_range = 2;
+    const auto messages = rideThrough(clock, rec);
     testing::internal::CaptureStderr();
-    const bool done = engine.measurement(lifeSettings(address, o), rec.msg(), rec.data());
+    const bool done = engine.measurement(lifeSettings(address, o), messages, rec.data());
     const QString diagnostics = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_TRUE(done) << rec.messages.join('\n').toStdString();
     // The diagnostics tell of a lost link being ridden through, never of a failed measurement.
@@ -386,36 +431,21 @@ TEST_P(LifeOutage, ARunRidesThroughOnOneTimeBase) {
     ASSERT_EQ(rec.messages.size(), 3) << rec.messages.join('\n').toStdString();
     EXPECT_TRUE(rec.messages[0].startsWith("Instrument connection lost: "));
     EXPECT_TRUE(rec.messages[0].endsWith(". Reconnecting."));
-    EXPECT_TRUE(rec.messages[1].startsWith("Instrument connection restored after "));
-    EXPECT_TRUE(rec.messages[1].endsWith(" s"));
-    // The cycles due during the outage are named as missed.
-    EXPECT_TRUE(rec.messages[2].contains(
-        QRegularExpression("^(Cycle|\\d+ cycles) at [0-9.]+ (to [0-9.]+ )?min missed: no "
-                           "instrument connection$")))
-        << rec.messages[2].toStdString();
-    // Rows on the grid of the first, one cycle apart except for one gap of at least the outage:
-    // the cycles due meanwhile are skipped, not made up.
-    QString times;
+    // The lost link was tried at once, then after one pause of 2 s, when it was back; the
+    // set-up and the pixel's switching-on (1.35 s and 0.85 s of pauses) followed.
+    EXPECT_EQ(rec.messages[1], "Instrument connection restored after 4 s");
+    // The link went at the fourth cycle (3.6 s); the run went on at 3.6 + 4.2 = 7.8 s, and the
+    // cycles due meanwhile are named as missed: those at 3.6, 4.8, 6.0 and 7.2 s.
+    EXPECT_EQ(rec.messages[2], "4 cycles at 0.1 to 0.1 min missed: no instrument connection");
+    // Rows on the grid of the first, the cycles due meanwhile skipped, not made up.
+    QList<double> times, expected;
     for (const CycleRecord& r : rec.cycles)
-        times += QString::number(r[0].time) + " ";
-    ASSERT_GE(rec.cycles.size(), 6) << times.toStdString();
-    int gaps = 0;
-    for (qsizetype i = 0; i < rec.cycles.size(); ++i) {
-        const double t = rec.cycles[i][0].time;
-        EXPECT_NEAR(t - 1.2 * std::round(t / 1.2), 0.0, kJitter) << times.toStdString();
-        EXPECT_LT(t, 18.0);
-        if (i == 0)
-            continue;
-        const double step = t - rec.cycles[i - 1][0].time;
-        if (step > 1.2 + kJitter) {
-            ++gaps;
-            EXPECT_GE(step, 3.0) << times.toStdString();
-        } else {
-            EXPECT_NEAR(step, 1.2, kJitter) << times.toStdString();
-        }
-    }
-    EXPECT_EQ(gaps, 1) << times.toStdString();
-    EXPECT_NEAR(rec.cycles.last()[0].time, 16.8, kJitter) << times.toStdString();
+        times.append(r[0].time);
+    for (int k : {0, 1, 2, 7, 8, 9, 10, 11, 12, 13, 14})
+        expected.append(1.2 * k);
+    ASSERT_EQ(times.size(), expected.size());
+    for (qsizetype i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], expected[i], kRounding) << i;
     // The set-up and the pixel's switching-on were repeated on the new link.
     const QStringList commands = sim->commands();
     EXPECT_EQ(commands.count("smu1 set enabled 1"), 2);
@@ -428,7 +458,10 @@ TEST_P(LifeOutage, ARunRidesThroughOnOneTimeBase) {
 TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
     {
         auto sim = start(31, kAfterFourthOneshot, 8000);
+        // The windows pass on a virtual clock, long before the instrument comes back.
+        testsupport::VirtualClock clock;
         LifeMeasurement engine;
+        engine.setClock(clock);
         engine.setReconnectWindow(1);
         engine.rules().setSwitchOffWindow(1);
         Recorder rec;
@@ -449,7 +482,9 @@ TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
     }
     {
         auto sim = start(32, kAfterFourthOneshot, 30000);
+        testsupport::VirtualClock clock;
         LifeMeasurement engine;
+        engine.setClock(clock);
         engine.setReconnectWindow(600);
         engine.rules().setSwitchOffWindow(1);
         Recorder rec;
@@ -457,21 +492,31 @@ TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
         o.interval_min = 0.02;
         o.duration_h = 1;
         o.led_i_range = 2;
-        std::thread stopper;
+        // The stop comes half a second into the first pause before the link is tried again.
+        bool reconnecting = false;
+        double stopAt = -1, switchOffTriesAgainAt = -1;
+        clock.setHook([&](auto now, auto deadline) {
+            if (reconnecting && stopAt < 0 && deadline - now == std::chrono::seconds(2)) {
+                clock.sleepUntil(now + std::chrono::milliseconds(500));
+                stopAt = clock.seconds();
+                engine.setStop();
+            }
+        });
         testing::internal::CaptureStderr();
         const bool done = engine.measurement(
             lifeSettings(address, o),
             [&](const QString& m) {
                 rec.messages << m;
-                if (m.endsWith("Reconnecting."))
-                    stopper = std::thread([&] {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                        engine.setStop();
-                    });
+                reconnecting = reconnecting || m.endsWith("Reconnecting.");
+                if (m.contains("does not confirm the switch-off"))
+                    switchOffTriesAgainAt = clock.seconds();
             },
             rec.data());
         testing::internal::GetCapturedStderr();
-        stopper.join();
+        // The switch-off began at the stop: its first two tries failed at once (the instrument
+        // is still away) and it said that it tries again.
+        ASSERT_GE(stopAt, 0);
+        EXPECT_EQ(switchOffTriesAgainAt, stopAt);
         EXPECT_FALSE(done);
         // The stop ended the wait long before the instrument came back: no second set-up.
         EXPECT_TRUE(sim->isRunning());
@@ -486,16 +531,19 @@ TEST_P(LifeOutage, AWindowThatPassesEndsTheRunAndAStopEndsTheWaitAtOnce) {
 TEST_P(LifeOutage, ReconnectedPixelsAreStressedAgainAtOnce) {
     // Set-up (9 commands), then the first cycle: the link goes within the second cycle.
     auto sim = start(34, 9 + 60, 2500);
+    testsupport::VirtualClock clock;
     LifeMeasurement engine;
+    engine.setClock(clock);
     engine.setReconnectWindow(60);
     Recorder rec;
     LifeOptions o;
     o.pixels = {1, 2};
-    o.interval_min = 1.0 / 60;  // 1 s
-    o.duration_h = 20.0 / 3600; // 20 s: cycles go on after the reconnection
+    o.interval_min = 1.0 / 60; // 1 s
+    o.duration_h = 8.0 / 3600; // 8 s: a cycle follows the reconnection (at some 7 s)
     o.led_i_range = 2;
+    const auto messages_to = rideThrough(clock, rec);
     testing::internal::CaptureStderr();
-    const bool done = engine.measurement(lifeSettings(address, o), rec.msg(), rec.data());
+    const bool done = engine.measurement(lifeSettings(address, o), messages_to, rec.data());
     testing::internal::GetCapturedStderr();
     const QString messages = rec.messages.join('\n');
     EXPECT_TRUE(done) << messages.toStdString();

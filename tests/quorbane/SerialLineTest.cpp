@@ -86,12 +86,12 @@ TEST(SerialLine, TrailingBytesOfABracketedReplyNeverReachTheNextReply) {
 }
 
 TEST(SerialLine, BytesWaitingBeforeACommandAreDiscardedWithAWarning) {
-    SimProcess sim(simtest::loopbackAddress(3), {"--no-tcp", "--delay-ms", "100"});
+    SimProcess sim(simtest::loopbackAddress(3), {"--no-tcp", "--delay-ms", "100", "--log-replies"});
     Device device(sim.ptyPath());
     LogCapture log;
     // Sent without awaiting: its reply comes while nobody reads.
     EXPECT_EQ(device.select("product", "id").call({}, noReply()), Reply(QString()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(sim.waitForReplies(1));
     EXPECT_EQ(device.call({"serial"}, raw()), Reply(QStringLiteral("140855704D2\n")));
     ASSERT_EQ(log.lines().size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.lines().first().startsWith("WARNING:Quorbane:Discarded 5 byte(s) from " +

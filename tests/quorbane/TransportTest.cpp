@@ -115,13 +115,17 @@ TEST_P(Transport, AnAwaitedReplyThatNeverComesFailsAfterTheReplyTimeout) {
 
 TEST_P(Transport, ALateReplyNeverAnswersALaterCommand) {
     // Every reply comes 0.5 s late; the limit is 0.3 s.
-    Link link(serial(), n(7), {"--delay-ms", "500"});
+    Link link(serial(), n(7), {"--delay-ms", "500", "--log-replies"});
     link.device.setReplyTimeout(0.3);
     EXPECT_THROW(link.device.select("product", "id").call(), lucivolt::NoReplyFailure);
     // A new link for the next command, made at once: the late "Q-410" must not be its reply.
     Device next(serial() ? link.sim.ptyPath() : link.sim.address(), serial() ? 0 : 8888);
     next.setReplyTimeout(5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // the late reply is in now
+    // On a serial port the late reply is in the port's input now; over TCP it went to the
+    // closed link, never to this one.
+    if (serial()) {
+        ASSERT_TRUE(link.sim.waitForReplies(1));
+    }
     EXPECT_EQ(next.call({"serial"}, raw()), Reply(QStringLiteral("140855704D2\n")));
 }
 
@@ -208,19 +212,14 @@ TEST(SerialTransport, MissingOrBusyPortFailsConstruction) {
 }
 
 TEST(SerialTransport, StaleInputIsDroppedWhenTheLinkOpens) {
-    SimProcess sim(simtest::loopbackAddress(7), {"--no-tcp", "--delay-ms", "100"});
+    SimProcess sim(simtest::loopbackAddress(7), {"--no-tcp", "--delay-ms", "100", "--log-replies"});
     {
         Device device(sim.ptyPath());
         // Sent without awaiting: the reply comes after the device is gone.
         device.select("product", "id").call({}, noReply());
     }
-    ASSERT_TRUE(sim.waitForCommands(1));
-    // The late reply is written 0.1 s after the logged receipt (the log's clock is the
-    // monotonic clock of this machine); give it ample time to be in the port's input.
-    const auto written = std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(sim.log().at(0).time + 0.1 + 0.2)));
-    std::this_thread::sleep_until(written);
+    // The late reply is in the port's input.
+    ASSERT_TRUE(sim.waitForReplies(1));
     Device device(sim.ptyPath());
     EXPECT_EQ(device.call({"serial"}, raw()), Reply(QStringLiteral("140855704D2\n")));
 }

@@ -3,10 +3,10 @@
 
 #include "DeviceModel.h"
 #include "SimTestClient.h"
+#include "Wait.h"
 #include "sim/SimProcess.h"
 
 #include <QRegularExpression>
-#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
@@ -327,23 +327,33 @@ TEST(SimDevice, LightAndCurrentFadeWithOnTimeWhenAging) {
     const double fresh = s.shot(3.0).current; // on-time counts from here: the pixel conducts
     s.ask("smartio set channel 1");
     const double first = s.number("smartio get lux 1");
-    QThread::msleep(300);
-    const double second = s.number("smartio get lux 1");
+    // Read again until the light has faded by 5 %.
+    double second = first;
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        second = s.number("smartio get lux 1");
+        return second < first * 0.95;
+    }));
     const double worn = s.shot(3.0).current;
     ASSERT_GT(first, 5.0);
     // The expected fade: the same device model worn for the on-times that follow from the
     // times the simulator logged (the oneshot, then the two readings).
     const QList<LogEntry> log = sim.log();
     ASSERT_GE(log.size(), 5);
-    const double shotTime = log[log.size() - 5].time;
+    // The readings: the first, then those until the fade, the last of them `second`.
+    const qsizetype secondAt = log.size() - 2;
+    qsizetype firstAt = secondAt;
+    while (firstAt > 0 && log[firstAt - 1].command == "smartio get lux 1")
+        --firstAt;
+    ASSERT_GE(firstAt, 2);
+    const double shotTime = log[firstAt - 2].time;
     q410sim::DeviceModel model(0, false, rate);
     auto lightAfter = [&](double time) {
         const double onTime = (time - shotTime) * scale;
         model.addOnTime(3, onTime - model.onTime(3));
         return model.pixelIlluminance(3, model.pixelCurrent(3, 3.0));
     };
-    const double firstExpected = lightAfter(log[log.size() - 3].time);
-    const double expected = lightAfter(log[log.size() - 2].time) / firstExpected;
+    const double firstExpected = lightAfter(log[firstAt].time);
+    const double expected = lightAfter(log[secondAt].time) / firstExpected;
     EXPECT_NEAR(second / first, expected, 0.02 * expected);
     EXPECT_LT(second, first * 0.95);
     // At the fixed voltage the worn pixel draws less current.

@@ -278,6 +278,10 @@ SimOptions parseOptions(const QStringList& arguments) {
         "Add a fourth field to each --log line: the number of the burst (one read of the "
         "link) that brought the command, counted from 1; commands that arrived together "
         "share it.");
+    opt("log-replies",
+        "Also log each reply once its last byte has been handed to its link: a --log line "
+        "whose transport is \"reply\" and whose text is the reply's. A test waits on it for "
+        "a late reply to be on its way.");
     opt("empty-oneshot",
         "Oneshot readings with these numbers (counted from 1, e.g. "
         "\"2,5-7,10-\") reply empty (\"\\n\").",
@@ -360,6 +364,7 @@ SimOptions parseOptions(const QStringList& arguments) {
         fail(QStringLiteral("--line-end needs none, lf or crlf, not \"%1\"").arg(lineEnd));
     o.lateLineEnd = p.isSet("late-line-end");
     o.logBursts = p.isSet("log-bursts");
+    o.logReplies = p.isSet("log-replies");
     if (p.isSet("empty-oneshot")) {
         const auto set = NumberSet::parse(p.value("empty-oneshot"));
         if (!set)

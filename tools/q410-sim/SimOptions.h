@@ -54,6 +54,7 @@ struct SimOptions {
     bool lateLineEnd = false;
     // The command log gives each command the number of the burst it arrived in.
     bool logBursts = false;
+    bool logReplies = false;
 
     // Device model.
     quint64 seed = 0;

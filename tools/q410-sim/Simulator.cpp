@@ -199,6 +199,13 @@ void Simulator::deliver(Transport transport, QPointer<QTcpSocket> socket, const 
     } else if (!reply.isEmpty()) {
         box->send(reply, start);
     }
+    if (m_options.logReplies && !reply.isEmpty())
+        box->then(start, [this, socket, transport, reply] {
+            // Handed over: on a terminal it is readable now; a socket is made to send it first.
+            if (transport == Transport::Tcp && socket)
+                socket->flush();
+            m_log.write(QStringLiteral("reply"), escapeForLog(reply));
+        });
     if (after == After::Nothing)
         return;
     const bool serialReply = transport == Transport::Serial && !reply.isEmpty();

@@ -211,4 +211,15 @@ bool SimProcess::waitForCommands(int n, int timeoutMs) const {
     return testsupport::waitUntil([&] { return log().size() >= n; }, timeoutMs);
 }
 
+bool SimProcess::waitForReplies(int n, int timeoutMs) const {
+    return testsupport::waitUntil(
+        [&] {
+            int replies = 0;
+            for (const LogEntry& e : log())
+                replies += e.transport == QLatin1String("reply");
+            return replies >= n;
+        },
+        timeoutMs);
+}
+
 } // namespace simtest

@@ -55,6 +55,10 @@ public:
     // Waits up to timeoutMs for n log entries (counted since the last clearLog); returns
     // whether they arrived. For commands that get no reply and so give nothing to wait on.
     bool waitForCommands(int n, int timeoutMs = 5000) const;
+    // With --log-replies: waits up to timeoutMs for n replies (counted since the last clearLog)
+    // to have been handed to their links; returns whether they were. For a late reply that
+    // nobody reads.
+    bool waitForReplies(int n, int timeoutMs = 10000) const;
 
 private:
     void keep(const QStringList& args, std::promise<QString> ready);
