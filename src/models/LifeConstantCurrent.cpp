@@ -18,6 +18,8 @@ constexpr double kMaxVoltage = 10.5;
 // Readings the search for the hold voltage may take (a ramp from 0 V in kSearchStep, then the
 // secant), before the cycles' own corrections take over.
 constexpr int kMaxSearchReadings = 400;
+// The current below which the ramp to a start luminance reads no light (A).
+constexpr double kDarkCurrent = 1e-6;
 } // namespace
 
 std::optional<QString> LifeMeasurement::readDriveSettings(const SettingDict& s) {
@@ -124,10 +126,14 @@ bool LifeMeasurement::rampToLuminance(int pixel, const MessageCallback& message_
             leave(pixel, Leaving::Compliance, message_callback);
             return false;
         }
-        pause(luxRange(m_rules.luxRangeIndex()).delay);
-        double lux = 0, white = 0;
-        m_rules.readLight(*dev, lux_sensor, &lux, &white);
-        const double l = luminance(lux, m_rules.pixelArea());
+        // Below a microampere a pixel gives no light worth reading: the ramp goes on at once.
+        double l = 0.0;
+        if (r->current >= kDarkCurrent) {
+            pause(luxRange(m_rules.luxRangeIndex()).delay);
+            double lux = 0, white = 0;
+            m_rules.readLight(*dev, lux_sensor, &lux, &white);
+            l = luminance(lux, m_rules.pixelArea());
+        }
         m_regulator->note(*r);
         if (l >= m_start_luminance) {
             // The current that gives the start luminance, between this step and the one below.
