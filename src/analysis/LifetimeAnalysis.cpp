@@ -11,11 +11,13 @@ LifetimeAnalysis::LifetimeAnalysis(const QList<int>& pixel_list) {
 
 void LifetimeAnalysis::addCycle(const CycleRecord& cycle) {
     for (const CyclePoint& point : cycle)
-        addRow(point.pixel, point.time, point.point[Quantity::Luminance]);
+        addRow(point.pixel, point.time, point.point[Quantity::Luminance],
+               point.point[Quantity::Voltage], point.point[Quantity::Current]);
 }
 
-void LifetimeAnalysis::addRow(int pixel, double time_s, double luminance) {
-    pixelEntry(pixel).addRow(time_s, luminance);
+void LifetimeAnalysis::addRow(int pixel, double time_s, double luminance, double voltage,
+                              double current) {
+    pixelEntry(pixel).addRow(time_s, luminance, voltage, current);
 }
 
 QList<int> LifetimeAnalysis::pixels() const {

@@ -4,6 +4,7 @@
 #include "core/Measure.h"
 
 #include <QList>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,8 @@ public:
     // not seen before is added after the others.
     void addCycle(const CycleRecord& cycle);
     // Adds one row to one pixel, adding the pixel when it is new.
-    void addRow(int pixel, double time_s, double luminance);
+    void addRow(int pixel, double time_s, double luminance, double voltage = std::nan(""),
+                double current = std::nan(""));
 
     // The run's pixels, in order.
     QList<int> pixels() const;

@@ -52,12 +52,14 @@ double StretchedExponential::hoursToFraction(double fraction) const {
     return tau_h * std::pow(-std::log(fraction), 1.0 / beta);
 }
 
-void PixelLifetime::addRow(double time_s, double luminance) {
+void PixelLifetime::addRow(double time_s, double luminance, double voltage, double current) {
     if (!std::isfinite(time_s) || !std::isfinite(luminance))
         return;
     const double t_h = time_s / kSecondsPerHour;
     if (m_rows++ == 0) {
         m_l0 = luminance;
+        m_v0 = voltage;
+        m_i0 = current;
     } else if (m_l0 > 0.0) {
         // Every level not yet reached lies below the previous row's luminance (the first row is
         // L0 itself), so a row at or below a level brackets its crossing with the previous row,
@@ -67,8 +69,11 @@ void PixelLifetime::addRow(double time_s, double luminance) {
             const double level = kLevelInfo[static_cast<std::size_t>(m_next_level)].fraction * m_l0;
             if (luminance > level)
                 break;
-            m_crossing_h[static_cast<std::size_t>(m_next_level)] =
-                t_h - (luminance - level) / (luminance - m_last_l) * (t_h - m_last_t_h);
+            const double back = (luminance - level) / (luminance - m_last_l);
+            m_crossing_h[static_cast<std::size_t>(m_next_level)] = t_h - back * (t_h - m_last_t_h);
+            // The voltage at the crossing, interpolated alike (NaN when a row had none).
+            m_dv[static_cast<std::size_t>(m_next_level)] =
+                voltage - back * (voltage - m_last_v) - m_v0;
             ++m_next_level;
         }
         if (t_h > 0.0 && luminance > 0.0 && luminance < m_l0) {
@@ -87,6 +92,19 @@ void PixelLifetime::addRow(double time_s, double luminance) {
     }
     m_last_t_h = t_h;
     m_last_l = luminance;
+    m_last_v = voltage;
+}
+
+std::optional<double> PixelLifetime::v0() const {
+    return m_rows > 0 ? finite(m_v0) : std::nullopt;
+}
+
+std::optional<double> PixelLifetime::firstCurrent() const {
+    return m_rows > 0 ? finite(m_i0) : std::nullopt;
+}
+
+std::optional<double> PixelLifetime::lastVoltage() const {
+    return m_rows > 0 ? finite(m_last_v) : std::nullopt;
 }
 
 std::optional<double> PixelLifetime::l0() const {
@@ -125,6 +143,9 @@ LifetimeFigures PixelLifetime::figures() const {
         f.beta = curve->beta;
         f.lt50_projected_h = finite(curve->hoursToFraction(0.5));
     }
+    f.v0 = v0();
+    for (int i = 0; i < m_next_level; ++i)
+        f.dv_at[static_cast<std::size_t>(i)] = finite(m_dv[static_cast<std::size_t>(i)]);
     return f;
 }
 

@@ -4,6 +4,7 @@
 #include <QMetaType>
 #include <QString>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -44,6 +45,11 @@ struct LifetimeFigures {
     std::optional<double> lt50_projected_h;
     std::optional<double> tau_h;
     std::optional<double> beta;
+    // The voltage of the first row (V), and how far the voltage had risen from it when the
+    // luminance crossed each level (V, interpolated as the crossing is; kLifetimeLevels order).
+    // The figures of a constant-current run: the rise of the voltage its pixel needed.
+    std::optional<double> v0;
+    std::array<std::optional<double>, kLifetimeLevelCount> dv_at;
 
     std::optional<double> crossing(LifetimeLevel level) const {
         return crossing_h[static_cast<std::size_t>(level)];
@@ -78,9 +84,15 @@ class PixelLifetime {
 public:
     // Adds the next row: `time_s` elapsed seconds (as the cycle records carry it) and the
     // luminance in cd/m^2. Rows come in the order of measurement.
-    void addRow(double time_s, double luminance);
+    // `voltage` and `current` (V, A; optional) give the voltage rise and the first current.
+    void addRow(double time_s, double luminance, double voltage = std::nan(""),
+                double current = std::nan(""));
 
     std::optional<double> l0() const;
+    // The first row's voltage and current and the last row's voltage, when the rows gave them.
+    std::optional<double> v0() const;
+    std::optional<double> firstCurrent() const;
+    std::optional<double> lastVoltage() const;
     // The crossing time of `level` in hours; no value while it has not been reached.
     std::optional<double> crossing(LifetimeLevel level) const;
     // Whether the luminance has fallen to `level`.
@@ -100,6 +112,10 @@ private:
     double m_last_l = 0.0;
     int m_next_level = 0; // the first level not yet reached
     std::array<double, kLifetimeLevelCount> m_crossing_h{};
+    double m_v0 = std::nan("");
+    double m_i0 = std::nan("");
+    double m_last_v = std::nan("");
+    std::array<double, kLifetimeLevelCount> m_dv{};
 
     // Running means and co-moments of (x, y) over the fit's rows (Welford's update, which stays
     // accurate over millions of rows where raw sums of squares would cancel).

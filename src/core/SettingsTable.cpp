@@ -145,23 +145,50 @@ SettingSpec stopAt() {
     return s;
 }
 
+// The drive of a lifetime run and the settings of constant current, which records of
+// constant-voltage runs do without.
+QList<SettingSpec> driveSpecs() {
+    SettingSpec drive =
+        index(kLifetime, QStringLiteral("drive"), QStringLiteral("Drive"),
+              {QStringLiteral("Constant Voltage"), QStringLiteral("Constant Current")}, 0, 0);
+    drive.omitted_when_initial = true;
+    const auto withCurrent = [](SettingSpec s) {
+        s.only_with_key = QStringLiteral("drive");
+        s.only_with_value = 1;
+        return s;
+    };
+    return {
+        drive,
+        withCurrent(real(kLifetime, QStringLiteral("hold_i"), QStringLiteral("Hold Current (mA)"),
+                         QStringLiteral("mA"), {0.0, 200.0, 3, 0.1}, 1.0, 1.0)),
+        withCurrent(real(kLifetime, QStringLiteral("start_luminance"),
+                         QStringLiteral("Start Luminance (cd/m<sup>2</sup>)"),
+                         QStringLiteral("cd/m<sup>2</sup>"), {0.0, 1000000.0, 1, 10.0}, 0.0, 0.0)),
+        withCurrent(real(kLifetime, QStringLiteral("v_limit"), QStringLiteral("Voltage Limit (V)"),
+                         kV, {0.0, 10.5, 2, 0.1}, 8.0, 8.0))};
+}
+
 QList<SettingSpec> lifetimeSpecs() {
     QStringList axes;
     for (const PlotQuantity& q : plotQuantities())
         axes.append(q.key);
     // Derived by the plots from "Current" and the pixel area.
     axes.append(QStringLiteral("Current Density"));
-    return {real(kLifetime, QStringLiteral("duration"), QStringLiteral("Duration (Hours)"),
-                 QStringLiteral("h"), {0.0, 10000.0, 2, 1.0}, 24.0, 24.0),
-            real(kLifetime, QStringLiteral("interval"), QStringLiteral("Interval (mins)"),
-                 QStringLiteral("min"), {0.0, 99.99, 2, 1.0}, 0.0, 0.0),
-            real(kLifetime, QStringLiteral("hold_v"), QStringLiteral("Hold Voltage (V)"), kV,
-                 kVolts, 1.0, 1.0),
-            itemText(kLifetime, QStringLiteral("left_axis_label"),
-                     QStringLiteral("Primary Axis Units"), axes, QStringLiteral("Current")),
-            itemText(kLifetime, QStringLiteral("right_axis_label"),
-                     QStringLiteral("Secondary Axis Units"), axes, QStringLiteral("Luminance")),
-            stopAt()};
+    // The voltage a constant-current run needs.
+    axes.append(QStringLiteral("Voltage"));
+    return QList<SettingSpec>{
+               real(kLifetime, QStringLiteral("duration"), QStringLiteral("Duration (Hours)"),
+                    QStringLiteral("h"), {0.0, 10000.0, 2, 1.0}, 24.0, 24.0),
+               real(kLifetime, QStringLiteral("interval"), QStringLiteral("Interval (mins)"),
+                    QStringLiteral("min"), {0.0, 99.99, 2, 1.0}, 0.0, 0.0),
+               real(kLifetime, QStringLiteral("hold_v"), QStringLiteral("Hold Voltage (V)"), kV,
+                    kVolts, 1.0, 1.0),
+               itemText(kLifetime, QStringLiteral("left_axis_label"),
+                        QStringLiteral("Primary Axis Units"), axes, QStringLiteral("Current")),
+               itemText(kLifetime, QStringLiteral("right_axis_label"),
+                        QStringLiteral("Secondary Axis Units"), axes, QStringLiteral("Luminance")),
+               stopAt()} +
+           driveSpecs();
 }
 
 QList<SettingSpec> deviceSpecs() {
@@ -410,7 +437,7 @@ int riserPixelCount(int riser_id) {
 
 PanelState::PanelState(SettingsTab tab) : m_tab(tab) {
     for (const SettingSpec& s : settingSpecs(tab))
-        if (!s.omitted_when_initial)
+        if (!s.omitted_when_initial && s.only_with_key.isEmpty())
             m_values.set(s.section, s.key, s.initial);
     if (m_tab == SettingsTab::Lifetime)
         applyIntervalRule(m_values.toIntList(kDevice, QStringLiteral("pixel_list")).size());
@@ -479,7 +506,54 @@ double PanelState::minimum(const SettingSpec& spec) const {
     return spec.minimum;
 }
 
+QVariant PanelState::value(const QString& section, const QString& key) const {
+    QVariant v = m_values.value(section, key);
+    if (!v.isValid())
+        v = m_kept.value(section, key);
+    if (!v.isValid()) {
+        try {
+            v = settingSpec(m_tab, section, key).initial;
+        } catch (const NotFoundFailure&) {
+        }
+    }
+    return v;
+}
+
+void PanelState::placeDependentKeys() {
+    const QList<SettingSpec> specs = settingSpecs(m_tab);
+    for (const SettingSpec& s : specs) {
+        if (s.only_with_key.isEmpty())
+            continue;
+        const QVariant on = m_values.value(s.section, s.only_with_key);
+        if (on.isValid() && on.toInt() == s.only_with_value) {
+            const QVariant kept = m_kept.value(s.section, s.key);
+            m_values.set(s.section, s.key, kept.isValid() ? kept : s.initial);
+        } else {
+            m_values.remove(s.section, s.key);
+        }
+    }
+    // A key that came back (or first appeared) was appended: the record keeps the table's order.
+    SettingDict ordered;
+    for (const SettingDict::Section& section : m_values.sections()) {
+        for (const SettingSpec& s : specs)
+            if (s.section == section.name && m_values.contains(s.section, s.key))
+                ordered.set(s.section, s.key, m_values.value(s.section, s.key));
+        for (const SettingDict::Entry& e : section.entries)
+            if (!ordered.contains(section.name, e.key))
+                ordered.set(section.name, e.key, e.value);
+    }
+    m_values = ordered;
+}
+
 void PanelState::applyKey(const SettingSpec& spec, const QVariant& value) {
+    if (!spec.only_with_key.isEmpty()) {
+        QVariant v = value;
+        if (spec.kind == SettingKind::Real)
+            v = spinBoxValue(value.toDouble(), spec.decimals, minimum(spec), spec.maximum);
+        m_kept.set(spec.section, spec.key, v);
+        placeDependentKeys();
+        return;
+    }
     switch (spec.kind) {
     case SettingKind::Real:
         setReal(spec, value.toDouble());
@@ -500,6 +574,8 @@ void PanelState::applyKey(const SettingSpec& spec, const QVariant& value) {
         m_values.remove(spec.section, spec.key);
     else
         m_values.set(spec.section, spec.key, value);
+    if (spec.omitted_when_initial)
+        placeDependentKeys();
 }
 
 void PanelState::setReal(const SettingSpec& spec, double value) {
@@ -573,6 +649,11 @@ void PanelState::setRiserPixels(int riser_id) {
         if (p <= m_offered)
             kept.append(p);
     setPixels(kept);
+}
+
+bool constantCurrentDrive(const SettingDict& settings) {
+    const QVariant drive = settings.value(kLifetime, QStringLiteral("drive"));
+    return drive.isValid() && drive.toInt() == 1;
 }
 
 SettingDict settingsFromProfile(SettingsTab tab, const StoredProfile& profile) {

@@ -60,6 +60,11 @@ struct SettingSpec {
     // Left out of the record, and so of profiles and settings files, while it holds its initial
     // value: a key that records written before it existed do without.
     bool omitted_when_initial = false;
+    // Kept in the record only while the key `only_with_key` of the same section holds
+    // `only_with_value` (the constant-current settings go with "Constant Current"); meanwhile
+    // the panel keeps its value, and the record of the other mode keeps its bytes.
+    QString only_with_key;
+    int only_with_value = 0;
     // Text: the value may span several lines (the run's notes). Profiles hold it on one line,
     // with a line break as "\n" and a backslash as "\\" (multilineProfileText).
     bool multiline = false;
@@ -172,6 +177,10 @@ public:
 
     // The current record, as the tab's getSettings gives it.
     const SettingDict& settingDict() const { return m_values; }
+    // The value a panel shows for a key: the record's, else the value kept for a key left out
+    // of the record (omitted while initial, or belonging to the other drive mode), else its
+    // initial value.
+    QVariant value(const QString& section, const QString& key) const;
     // One section of it (a panel's getSettings).
     SettingDict::Section section(const QString& name) const;
 
@@ -197,6 +206,9 @@ private:
     // A stored selection of `pixel_count` pixels: the interval is the stored one (or the present
     // one when no profile interval is pending), raised to the selection's minimum.
     void keepStoredInterval(qsizetype pixel_count);
+    // Puts the keys that go with another key's value into the record or takes them out, and
+    // keeps every section in the table's key order.
+    void placeDependentKeys();
 
     SettingsTab m_tab;
     SettingDict m_values;
@@ -207,7 +219,12 @@ private:
     // section until its DEVICE section settles the interval.
     std::optional<double> m_stored_interval;
     QString m_notice;
+    // The values of the keys that go with another key's value, also while left out.
+    SettingDict m_kept;
 };
+
+// Whether a lifetime record runs at constant current (LIFETIME drive 1).
+bool constantCurrentDrive(const SettingDict& settings);
 
 // The record that a freshly built tab gives after loading `profile` (address empty). Fails as
 // PanelState::applyProfile does.

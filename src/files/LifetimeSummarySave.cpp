@@ -1,6 +1,7 @@
 #include "files/LifetimeSummarySave.h"
 
 #include "core/Errors.h"
+#include "core/SettingsTable.h"
 #include "files/FileFailure.h"
 #include "files/FilePlatform.h"
 #include "files/LifetimeSummary.h"
@@ -31,9 +32,17 @@ bool addDataFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path,
     const QList<QByteArray> headings = file.readLine().trimmed().split(',');
     const qsizetype time = headings.indexOf(lifetimeDataHeader().first().toLatin1());
     const qsizetype luminance = headings.indexOf(QByteArrayLiteral("Luminance (cd/m^2)"));
+    // Voltage and current, for the voltage rise of a constant-current run: optional.
+    const qsizetype voltage = headings.indexOf(QByteArrayLiteral("V (V)"));
+    const qsizetype current = headings.indexOf(QByteArrayLiteral("I (A)"));
     if (time < 0 || luminance < 0)
         return false;
     const qsizetype needed = std::max(time, luminance) + 1;
+    const auto optional = [](const QList<QByteArray>& cells, qsizetype at) {
+        bool ok = false;
+        const double v = at >= 0 && at < cells.size() ? cells[at].toDouble(&ok) : 0.0;
+        return ok ? v : std::nan("");
+    };
     while (file.pos() < size && !file.atEnd()) {
         const QList<QByteArray> cells = file.readLine().trimmed().split(',');
         if (cells.size() < needed)
@@ -43,7 +52,7 @@ bool addDataFileRows(LifetimeAnalysis& analysis, int pixel, const QString& path,
         const double t = cells[time].toDouble(&time_ok);
         const double l = cells[luminance].toDouble(&luminance_ok);
         if (time_ok && luminance_ok)
-            analysis.addRow(pixel, t, l);
+            analysis.addRow(pixel, t, l, optional(cells, voltage), optional(cells, current));
     }
     return file.error() == QFileDevice::NoError;
 }
@@ -75,6 +84,7 @@ void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSa
     } catch (const ValueFailure&) {
     }
     m_analysis = LifetimeAnalysis(pixels);
+    m_voltage_rise = constantCurrentDrive(settings);
     m_path.clear();
     m_changed = false;
     m_failing = false;
@@ -172,7 +182,8 @@ bool LifetimeSummarySave::write(const QString& path) {
     try {
         if (path.isEmpty())
             throw FileFailure(FileFailure::Reason::Other, QStringLiteral("no summary file"));
-        writeDurably(path, lifetimeSummaryBytes(m_analysis.figures()), WriteMode::Replace);
+        writeDurably(path, lifetimeSummaryBytes(m_analysis.figures(), m_voltage_rise),
+                     WriteMode::Replace);
     } catch (const FileFailure&) {
         m_failing = true;
         return false;

@@ -83,6 +83,7 @@ private:
     QString m_path;
     QTimer m_timer;
     bool m_to_folder = false;
+    bool m_voltage_rise = false; // a constant-current run
     bool m_changed = false;
     bool m_failing = false;
 };

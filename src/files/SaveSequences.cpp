@@ -194,6 +194,14 @@ QList<CellList> lifetimeSettingsColumns(const SettingDict& s) {
         values << settingSpec(SettingsTab::Lifetime, life, QStringLiteral("stop_at"))
                       .items.value(stop_at);
     }
+    // The constant-current settings, only for such a run.
+    if (constantCurrentDrive(s)) {
+        names << QStringLiteral("Drive") << QStringLiteral("Hold Current (mA)")
+              << QStringLiteral("Start Luminance (cd/m^2)") << QStringLiteral("Voltage Limit (V)");
+        values << QStringLiteral("Constant Current") << s.toDouble(life, QStringLiteral("hold_i"))
+               << s.toDouble(life, QStringLiteral("start_luminance"))
+               << s.toDouble(life, QStringLiteral("v_limit"));
+    }
     return {textColumn(names), values};
 }
 

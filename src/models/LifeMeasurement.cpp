@@ -33,15 +33,13 @@ qint64 nextDueCycle(double elapsed, double interval) {
     return static_cast<qint64>(std::ceil(elapsed / interval));
 }
 
-// A failure of the link itself (it cannot be opened, it broke, no reply came in time), which a
-// run rides through; not a missing holder, an open lid or a malformed reply.
+} // namespace
+
 bool isLinkFailure(const Failure& e) {
     if (dynamic_cast<const NoHolderFailure*>(&e))
         return false;
     return dynamic_cast<const SerialFailure*>(&e) || dynamic_cast<const ConnectionFailure*>(&e);
 }
-
-} // namespace
 
 LifeMeasurement::LifeMeasurement(QObject* parent) : QObject(parent) {}
 
@@ -95,7 +93,7 @@ std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
         m_stop_at = kLifetimeLevels[static_cast<std::size_t>(stop_at - 1)];
     if (m_inverted)
         m_hold_v *= -1;
-    return std::nullopt;
+    return readDriveSettings(s);
 }
 
 bool LifeMeasurement::measurement(const SettingDict& setting_dict,
@@ -193,10 +191,17 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
     const bool single = m_pixel_list.size() == 1;
     if (single)
         pixelOn(m_pixel_list.first());
+    if (m_constant_current && !m_active.isEmpty() &&
+        !findHoldVoltage(m_pixel_list.first(), earlier.pixel(m_pixel_list.first()),
+                         message_callback))
+        return false;
     if (m_rules.autoRange())
         for (int pixel : m_pixel_list)
             if (!m_stop.load())
                 findStartRange(pixel, message_callback);
+    // The start range reads more finely: the voltage is corrected on it.
+    if (m_constant_current && m_rules.autoRange() && !m_active.isEmpty() && !m_stop.load())
+        regulate(m_pixel_list.first(), message_callback);
     if (m_active.isEmpty() || m_stop.load())
         return false;
 
@@ -210,7 +215,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
         // The run lasts its whole duration, also after its last cycle.
         if (next_due >= m_duration)
             return sleepUntil(m_duration);
-        if (!sleepUntil(next_due))
+        if (!(m_constant_current ? holdUntil(next_due, message_callback) : sleepUntil(next_due)))
             return false;
         const double elapsed = secondsSinceOrigin();
         if (elapsed >= m_duration)
@@ -257,7 +262,13 @@ void LifeMeasurement::measureCycle(double elapsed, CycleRecord& record,
         if (!single)
             pixelOn(pixel);
         selectRange(pixel);
+        // Constant current: the row is measured once the current is on target.
+        if (m_constant_current && !regulate(pixel, message_callback))
+            continue;
         const Point p = measureIVL(luxMap(pixel).lux_sensor);
+        if (m_regulator)
+            // The point is in the user's sign, which is the forward one.
+            m_regulator->note({p[Quantity::Voltage], p[Quantity::Current]});
         const bool compliance = m_rules.autoRange() && m_rules.autoRangeLED(p[Quantity::Current]);
         m_range[pixel] = m_rules.rangeIndex();
         if (compliance) {
@@ -316,6 +327,11 @@ void LifeMeasurement::leave(int pixel, Leaving why, const MessageCallback& messa
                    ? kCompliance
                    : QStringLiteral("Pixel %1: current compliance reached; it leaves the run.")
                          .arg(pixel));
+    } else if (why == Leaving::VoltageLimit) {
+        emitTo(message_callback,
+               QStringLiteral("Pixel %1: voltage limit reached at %2 V; it leaves the run.")
+                   .arg(pixel)
+                   .arg(numberText(std::round(std::abs(m_hold_v) * 1000.0) / 1000.0)));
     } else {
         emitTo(message_callback, QStringLiteral("Pixel %1 reached %2; it leaves the run.")
                                      .arg(pixel)

@@ -4,6 +4,7 @@
 #include "core/Measure.h"
 #include "core/SettingDict.h"
 #include "models/Callbacks.h"
+#include "models/CurrentRegulation.h"
 #include "models/DriveRules.h"
 
 #include "analysis/LifetimeAnalysis.h"
@@ -22,8 +23,22 @@
 
 namespace lucivolt {
 
+class Failure;
+
+// A failure of the link itself (it cannot be opened, it broke, no reply came in time), which a
+// lifetime run rides through; not a missing holder, an open lid or a malformed reply.
+bool isLinkFailure(const Failure& e);
+
 // The lifetime engine: holds the selected pixels at a fixed voltage on "smu1" and measures each
 // of them once per interval, on a fixed time grid from the run's origin.
+//
+// With "Constant Current" (one pixel only: the board drives the selected pixels in parallel from
+// one output) it holds a current instead, regulating the voltage in software: before the first
+// cycle it finds the voltage that gives the hold current ("Start Luminance": first the current
+// that gives that luminance); at every cycle, and at least every 5 s between cycles, it corrects
+// the voltage by the secant through the last two readings until the current is within 0.5 % of
+// its target. Correction readings are no rows; a row is measured after its correction. A pixel
+// whose voltage would pass the voltage limit leaves the run.
 //
 // The time base is the wall clock (UTC): a row's time is the seconds since the origin, cycle k
 // falls due at origin + k * interval and the run ends at origin + duration. A fresh run takes the
@@ -103,10 +118,15 @@ public:
     DriveRules& rules() { return m_rules; }
     double duration() const { return m_duration; }
     double interval() const { return m_interval; }
+    // Constant current: the current held (A, forward; after "Start Luminance" the one found
+    // there) and the readings taken to hold it, data rows not counted. Read once the run is over.
+    bool constantCurrent() const { return m_constant_current; }
+    double holdCurrent() const { return m_hold_i; }
+    qint64 regulationReadings() const { return m_regulation_readings; }
 
 private:
     // Why a pixel leaves the run.
-    enum class Leaving { Compliance, StopRule };
+    enum class Leaving { Compliance, StopRule, VoltageLimit };
 
     bool run(const MessageCallback& message_callback, const DataCallback& data_callback,
              const HeaderCallback& header_callback, const EarlierRows& earlier_rows);
@@ -128,6 +148,29 @@ private:
     // Sleeps `seconds` on the monotonic clock; false when a stop came first.
     bool sleepFor(double seconds);
     double secondsSinceOrigin() const;
+
+    // Constant current. Reads the drive settings; a message when they cannot be run.
+    std::optional<QString> readDriveSettings(const SettingDict& s);
+    // Before the first cycle: finds the voltage that gives the hold current (with "Start
+    // Luminance", first the current that gives that luminance), from 0 V or, for a continued
+    // run, from the last voltage it recorded. False when the pixel left (limit or compliance).
+    bool findHoldVoltage(int pixel, const PixelLifetime* earlier,
+                         const MessageCallback& message_callback);
+    // Corrects the voltage until the current is on target (at most kMaxCorrections readings).
+    // False when the pixel left (limit or compliance).
+    bool regulate(int pixel, const MessageCallback& message_callback,
+                  int max_readings = kMaxCorrections);
+    // "Start Luminance": ramps the voltage up in small steps until the luminance reaches it, and
+    // takes the current there as the hold current. False when the pixel left.
+    bool rampToLuminance(int pixel, const MessageCallback& message_callback);
+    // Waits for the due time `due_s`, correcting the current at least every kCorrectionPeriod;
+    // false when a stop came first.
+    bool holdUntil(double due_s, const MessageCallback& message_callback);
+    // One drive-and-read at the present hold voltage, counted as a regulation reading; forward
+    // values, no value on compliance.
+    std::optional<RegulationReading> regulationReading(quorbane::Device& dev);
+    // The forward sense of the instrument's values: -1 for an inverted device.
+    double forwardSign() const { return m_inverted ? -1.0 : 1.0; }
 
     static constexpr qint64 kNoOrigin = std::numeric_limits<qint64>::min();
 
@@ -151,6 +194,14 @@ private:
     bool m_inverted = false;
     int m_osr = 1;
     std::optional<LifetimeLevel> m_stop_at;
+    // Constant current: the target (A, forward), "Start Luminance" (cd/m^2, 0 off) and the
+    // voltage limit (V, forward).
+    bool m_constant_current = false;
+    double m_hold_i = 0;
+    double m_start_luminance = 0;
+    double m_voltage_limit = 0;
+    std::optional<CurrentRegulator> m_regulator;
+    qint64 m_regulation_readings = 0;
 
     // State of one run: the pixels still in it, each one's range, their lifetime figures.
     QList<int> m_active;

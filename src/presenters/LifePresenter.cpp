@@ -17,7 +17,8 @@ QList<LifetimeFigureRow> figureRows(const QList<PixelFigures>& figures) {
     QList<LifetimeFigureRow> rows;
     for (const PixelFigures& p : figures) {
         const LifetimeFigures& f = p.figures;
-        rows.append({p.pixel, f.l0, f.crossing_h, f.lt50_projected_h, f.tau_h, f.beta});
+        rows.append(
+            {p.pixel, f.l0, f.crossing_h, f.lt50_projected_h, f.tau_h, f.beta, f.v0, f.dv_at});
     }
     return rows;
 }
@@ -87,7 +88,8 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
                                    : LifetimeRunSession::Keep::Holding,
                        QDateTime::currentDateTimeUtc());
     lifeView()->resetPlot(
-        settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>());
+        settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>(),
+        constantCurrentDrive(settings));
     lifeView()->changePlotAxes(settings);
     if (m_tracker.resuming())
         m_plot_feed.begin(*m_tracker.resumed());

@@ -19,12 +19,22 @@ const QStringList& headings() {
     return texts;
 }
 
+const QStringList& riseHeadings() {
+    static const QStringList texts{
+        QStringLiteral("V0 (V)"),         QStringLiteral("dV at LT95 (V)"),
+        QStringLiteral("dV at LT90 (V)"), QStringLiteral("dV at LT80 (V)"),
+        QStringLiteral("dV at LT70 (V)"), QStringLiteral("dV at LT50 (V)")};
+    return texts;
+}
+
 // The figures of a row in column order, after the pixel.
 QList<std::optional<double>> figureCells(const LifetimeFigureRow& row) {
     QList<std::optional<double>> cells{row.l0};
     for (const std::optional<double>& t : row.lt)
         cells.append(t);
-    cells << row.lt50_projected << row.tau << row.beta;
+    cells << row.lt50_projected << row.tau << row.beta << row.v0;
+    for (const std::optional<double>& dv : row.dv)
+        cells.append(dv);
     return cells;
 }
 
@@ -63,8 +73,13 @@ QString LifetimeTable::figureText(const std::optional<double>& value) {
     return value ? readoutValue(*value, QString()) : QString();
 }
 
-void LifetimeTable::resetRows(const QList<int>& pixel_list) {
+void LifetimeTable::resetRows(const QList<int>& pixel_list, bool voltage_rise) {
     setRowCount(0);
+    const QStringList texts = voltage_rise ? headings() + riseHeadings() : headings();
+    if (columnCount() != texts.size()) {
+        setColumnCount(static_cast<int>(texts.size()));
+        setHorizontalHeaderLabels(texts);
+    }
     for (int p : pixel_list)
         rowOf(p);
 }
@@ -91,7 +106,7 @@ void LifetimeTable::setFigures(const QList<LifetimeFigureRow>& rows) {
     for (const LifetimeFigureRow& row : rows) {
         const int r = rowOf(row.pixel);
         const QList<std::optional<double>> cells = figureCells(row);
-        for (qsizetype i = 0; i < cells.size(); ++i) {
+        for (qsizetype i = 0; i + 1 < columnCount() && i < cells.size(); ++i) {
             const QString text = figureText(cells[i]);
             QTableWidgetItem* cell = item(r, static_cast<int>(i) + 1);
             if (cell->text() != text)

@@ -16,6 +16,9 @@ struct LifetimeFigureRow {
     std::optional<double> lt50_projected;
     std::optional<double> tau;
     std::optional<double> beta;
+    // A constant-current run: the first row's voltage and the voltage rise at each level.
+    std::optional<double> v0;
+    std::array<std::optional<double>, 5> dv;
 };
 
 // A compact read-only table of the run's lifetime figures, one row per pixel: "Pixel", "L0",
@@ -27,8 +30,10 @@ class LifetimeTable : public QTableWidget {
 public:
     explicit LifetimeTable(QWidget* parent = nullptr);
 
-    // One row per pixel of the run, in order, every figure empty.
-    void resetRows(const QList<int>& pixel_list);
+    // One row per pixel of the run, in order, every figure empty. With `voltage_rise` (a
+    // constant-current run) the columns "V0 (V)" and "dV at LT95 (V)" ... "dV at LT50 (V)"
+    // follow the others.
+    void resetRows(const QList<int>& pixel_list, bool voltage_rise = false);
     // Shows the figures of each given pixel in its row (a pixel without a row gets one).
     void setFigures(const QList<LifetimeFigureRow>& rows);
     // The text of a figure cell.

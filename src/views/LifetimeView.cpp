@@ -42,9 +42,9 @@ LifetimeView::LifetimeView(QWidget* parent) : MeasurementView(SettingsTab::Lifet
     }
 }
 
-void LifetimeView::resetPlot(const QList<int>& pixel_list) {
+void LifetimeView::resetPlot(const QList<int>& pixel_list, bool voltage_rise) {
     life_plot->resetPlot(pixel_list);
-    life_table->resetRows(pixel_list);
+    life_table->resetRows(pixel_list, voltage_rise);
 }
 
 void LifetimeView::showLifetimeFigures(const QList<LifetimeFigureRow>& figures) {

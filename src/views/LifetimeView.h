@@ -34,7 +34,8 @@ public:
 public slots:
     // Prepares the plot and the figures table for a run over these pixels (the plot resets its
     // own view).
-    void resetPlot(const QList<int>& pixel_list);
+    // `voltage_rise`: a constant-current run, whose table shows the voltage rise too.
+    void resetPlot(const QList<int>& pixel_list, bool voltage_rise = false);
     // Appends one cycle: the newest point of each pixel measured.
     void plotData(const lucivolt::CycleRecord& data_dict);
     // Sets the plotted quantities from left_axis_label and right_axis_label of the LIFETIME

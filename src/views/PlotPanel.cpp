@@ -44,6 +44,9 @@ const QList<PlotQuantity>& PlotPanel::axis_unit_dict() {
         QList<PlotQuantity> list = plotQuantities();
         list.append({Quantity::Current, QString::fromLatin1(kCurrentDensity),
                      QStringLiteral("A/cm<sup>2</sup>")});
+        // The voltage, which a constant-current lifetime run lets rise (the I-V plot has it on
+        // its bottom axis and does not offer it).
+        list.append({Quantity::Voltage, QStringLiteral("Voltage"), QStringLiteral("V")});
         return list;
     }();
     return all;
@@ -82,6 +85,8 @@ PlotPanel::PlotPanel(const QString& xlabel, const QString& xunit, QWidget* paren
     left_axis_box = new QComboBox(this);
     right_axis_box = new QComboBox(this);
     for (const PlotQuantity& q : axis_unit_dict()) {
+        if (q.key == xlabel)
+            continue;
         left_axis_box->addItem(q.key);
         right_axis_box->addItem(q.key);
     }
@@ -217,7 +222,7 @@ void PlotPanel::clearRecords() {
 
 void PlotPanel::appendPoint(PixelRecord& record, double key, const Point& point) const {
     const QList<PlotQuantity>& all = axis_unit_dict();
-    std::array<double, kQuantityCount> values{};
+    std::array<double, kQuantityCount + 1> values{};
     for (qsizetype i = 0; i < all.size(); ++i)
         values[i] = all[i].key == QLatin1String(kCurrentDensity)
                         ? point[all[i].quantity] / m_area_cm2

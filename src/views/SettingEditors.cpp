@@ -237,8 +237,8 @@ SettingEditor::SettingEditor(const SettingSpec& spec, QObject* parent)
     : QObject(parent), m_spec(spec) {}
 
 QVariant SettingEditor::stateValue(const PanelState& state) const {
-    // A key left out of the record while it holds its initial value shows that value.
-    const QVariant v = state.settingDict().value(m_spec.section, m_spec.key);
+    // A key left out of the record shows the value the state keeps for it.
+    const QVariant v = state.value(m_spec.section, m_spec.key);
     return v.isValid() ? v : m_spec.initial;
 }
 

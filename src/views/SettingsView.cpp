@@ -319,8 +319,16 @@ void IVSettings::luxRangeChanged(int lux_range) {
 
 LifetimeSettings::LifetimeSettings(PanelModel* model, QWidget* parent)
     : SettingsPanel(model, SettingsTab::Lifetime, QStringLiteral("LIFETIME"), parent) {
-    buildRows({0, 1, 2, 3, 4, 5});
+    // Keys in record order: duration, interval, hold_v, the axes, stop_at, drive and the
+    // constant-current settings; the drive sits above the hold it chooses.
+    buildRows({0, 1, 3, 7, 8, 9, 2, 4, 5, 6});
     duration_box = widget<QDoubleSpinBox>(QStringLiteral("duration"));
+    drive_box = widget<QComboBox>(QStringLiteral("drive"));
+    hold_i_box = widget<QDoubleSpinBox>(QStringLiteral("hold_i"));
+    density_label = new QLabel(this);
+    density_label->setToolTip(QStringLiteral("The hold current per pixel area"));
+    grid()->addWidget(density_label, 4, 2);
+    modelChanged();
     interval_box = widget<QDoubleSpinBox>(QStringLiteral("interval"));
     hold_v_box = widget<VoltSpinBox>(QStringLiteral("hold_v"));
     left_axis_box = widget<QComboBox>(QStringLiteral("left_axis_label"));
@@ -329,6 +337,29 @@ LifetimeSettings::LifetimeSettings(PanelModel* model, QWidget* parent)
 
 void LifetimeSettings::changeIntervalMin(const QList<int>& pixels) {
     model()->applyIntervalRule(pixels.size());
+}
+
+void LifetimeSettings::modelChanged() {
+    if (!density_label)
+        return; // still being built
+    const PanelState& state = model()->state();
+    const bool current = constantCurrentDrive(state.settingDict());
+    const auto showRow = [this](const QString& key, bool shown) {
+        for (QWidget* w : widgets(key))
+            w->setVisible(shown);
+        if (QLabel* l = label(key))
+            l->setVisible(shown);
+    };
+    showRow(QStringLiteral("hold_v"), !current);
+    for (const char* key : {"hold_i", "start_luminance", "v_limit"})
+        showRow(QString::fromLatin1(key), current);
+    density_label->setVisible(current);
+    const double area =
+        state.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_area")).toDouble();
+    const double hold = state.value(sectionName(), QStringLiteral("hold_i")).toDouble();
+    density_label->setText(
+        area > 0 ? QStringLiteral("%1 mA/cm²").arg(QString::number(hold / area, 'g', 4))
+                 : QString());
 }
 
 // ---------------------------------------------------------------------------- DeviceSettings

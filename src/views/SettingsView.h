@@ -197,14 +197,22 @@ public:
     QDoubleSpinBox* duration_box = nullptr; // hours
     QDoubleSpinBox* interval_box = nullptr; // minutes
     VoltSpinBox* hold_v_box = nullptr;
-    QComboBox* left_axis_box = nullptr;  // "Primary Axis Units"
-    QComboBox* right_axis_box = nullptr; // "Secondary Axis Units"
+    QComboBox* left_axis_box = nullptr;   // "Primary Axis Units"
+    QComboBox* right_axis_box = nullptr;  // "Secondary Axis Units"
+    QComboBox* drive_box = nullptr;       // "Constant Voltage", "Constant Current"
+    QDoubleSpinBox* hold_i_box = nullptr; // mA
+    QLabel* density_label = nullptr;      // the hold current per pixel area, in mA/cm²
 
 public slots:
     // More than one pixel: minimum 1 min (a smaller interval is raised to 1). One or none:
     // minimum 0 and the interval set to 0. (The tab's model applies this itself whenever the
     // pixel selection changes.)
     void changeIntervalMin(const QList<int>& pixels);
+
+protected:
+    // Shows the rows of the drive chosen (the hold voltage, or the constant-current settings)
+    // and the current density beside the hold current.
+    void modelChanged() override;
 };
 
 // Which pixels, their area and polarity (section DEVICE).

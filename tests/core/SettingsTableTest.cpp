@@ -79,6 +79,52 @@ TEST(SettingsTable, StopAtIsInTheRecordOnlyWhileOn) {
     EXPECT_THROW(state.applySection("LIFETIME", life), ValueFailure);
 }
 
+// The drive: "Constant Voltage" leaves every constant-current key out of the record, so that its
+// records, profiles and files keep their bytes; "Constant Current" puts them in, in table order,
+// with the values the panel kept while they were out. A profile without them loads as constant
+// voltage.
+TEST(SettingsTable, ConstantCurrentKeysAreInTheRecordOnlyWithThatDrive) {
+    EXPECT_EQ(settingSpec(SettingsTab::Lifetime, "LIFETIME", "drive").items,
+              (QStringList{"Constant Voltage", "Constant Current"}));
+    PanelState state(SettingsTab::Lifetime);
+    const SettingDict initial = state.settingDict();
+    state.setFromText("LIFETIME", "hold_i", "2.5");
+    state.setFromText("LIFETIME", "v_limit", "7");
+    EXPECT_EQ(state.settingDict(), initial);
+    EXPECT_FALSE(constantCurrentDrive(state.settingDict()));
+    EXPECT_EQ(state.value("LIFETIME", "hold_i"), QVariant(2.5));
+
+    state.setFromText("LIFETIME", "drive", "1");
+    state.setFromText("LIFETIME", "stop_at", "2"); // comes after them, yet keeps its place
+    EXPECT_TRUE(constantCurrentDrive(state.settingDict()));
+    QStringList keys;
+    for (const auto& e : state.section("LIFETIME").entries)
+        keys.append(e.key);
+    EXPECT_EQ(keys,
+              (QStringList{"duration", "interval", "hold_v", "left_axis_label", "right_axis_label",
+                           "stop_at", "drive", "hold_i", "start_luminance", "v_limit"}));
+    EXPECT_EQ(state.settingDict().value("LIFETIME", "hold_i"), QVariant(2.5));
+    EXPECT_EQ(state.settingDict().value("LIFETIME", "start_luminance"), QVariant(0.0));
+    EXPECT_EQ(state.settingDict().value("LIFETIME", "v_limit"), QVariant(7.0));
+
+    state.setFromText("LIFETIME", "stop_at", "0");
+    state.setFromText("LIFETIME", "drive", "0");
+    EXPECT_EQ(state.settingDict(), initial);
+
+    // A profile: with the drive stored, the keys it stores; without, constant voltage.
+    StoredProfile profile = lifeProfile("[2]", "0.0");
+    profile["LIFETIME"].insert("drive", "1");
+    profile["LIFETIME"].insert("hold_i", "3");
+    profile["LIFETIME"].insert("start_luminance", "1000");
+    const SettingDict current = settingsFromProfile(SettingsTab::Lifetime, profile);
+    EXPECT_EQ(current.value("LIFETIME", "hold_i"), QVariant(3.0));
+    EXPECT_EQ(current.value("LIFETIME", "start_luminance"), QVariant(1000.0));
+    EXPECT_EQ(current.value("LIFETIME", "v_limit"), QVariant(8.0));
+    profile["LIFETIME"].remove("drive");
+    EXPECT_FALSE(
+        settingsFromProfile(SettingsTab::Lifetime, profile).contains("LIFETIME", "hold_i"));
+}
+
 TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     const auto keys = [](SettingsTab tab) {
         QStringList out;
@@ -94,7 +140,8 @@ TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     EXPECT_EQ(keys(SettingsTab::Lifetime),
               "SYSTEM.address SYSTEM.led_i_range SYSTEM.lux_range SYSTEM.osr LIFETIME.duration "
               "LIFETIME.interval LIFETIME.hold_v LIFETIME.left_axis_label "
-              "LIFETIME.right_axis_label LIFETIME.stop_at DEVICE.pixel_list DEVICE.pixel_area "
+              "LIFETIME.right_axis_label LIFETIME.stop_at LIFETIME.drive LIFETIME.hold_i "
+              "LIFETIME.start_luminance LIFETIME.v_limit DEVICE.pixel_list DEVICE.pixel_area "
               "DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device SAVE.operator SAVE.batch "
               "SAVE.notes");
     EXPECT_EQ(sectionNames(SettingsTab::Lifetime),
@@ -109,9 +156,9 @@ TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
     EXPECT_EQ(osr.items.last(), "32768");
     EXPECT_EQ(osr.items.size(), 9);
     const SettingSpec axis = settingSpec(SettingsTab::Lifetime, "LIFETIME", "right_axis_label");
-    // The six measured quantities and the current density derived from them.
-    EXPECT_EQ(axis.items.size(), 7);
-    EXPECT_EQ(axis.items.last(), "Current Density");
+    // The six measured quantities, the current density derived from them, and the voltage.
+    EXPECT_EQ(axis.items.size(), 8);
+    EXPECT_EQ(axis.items.mid(6), (QStringList{"Current Density", "Voltage"}));
     EXPECT_FALSE(axis.restored);
     EXPECT_FALSE(settingSpec(SettingsTab::Ivl, "SYSTEM", "address").restored);
     EXPECT_THROW(settingSpec(SettingsTab::Ivl, "LIFETIME", "duration"), NotFoundFailure);

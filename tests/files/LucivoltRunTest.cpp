@@ -752,6 +752,76 @@ TEST(LucivoltRun, TwoInterruptedRunsInOneFolderAreChosenByNumber) {
     EXPECT_EQ(Runner(start + QStringList{"--resume", "--number", "0"}).finish().exit_code, 2);
 }
 
+// A constant-current run killed outright continues with --resume at the last voltage in its
+// rows, and holds its current from there; its settings file, record and summary carry the drive
+// settings and the voltage rise.
+TEST(LucivoltRun, AKilledConstantCurrentRunContinuesAtItsLastVoltage) {
+    QTemporaryDir dir;
+    simtest::SimProcess sim(simtest::loopbackAddress(31),
+                            {"--aging", "0.9", "--time-scale", "200"});
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("LIFETIME", "duration", "0.01"); // 36 s, cycles back to back
+    s.setFromText("DEVICE", "pixel_list", "[3]");
+    s.setFromText("SAVE", "directory", dir.path());
+    const QString profile = writeProfile(dir, s.settingDict());
+    const QStringList start{"lifetime",
+                            "--profile",
+                            profile,
+                            "--address",
+                            sim.address(),
+                            "--set",
+                            "LIFETIME.drive=1",
+                            "--set",
+                            "LIFETIME.hold_i=4",
+                            "--set",
+                            "LIFETIME.v_limit=9"};
+    const QString data = dir.filePath("Device 1 Pixel 3 Lifetime.csv");
+    {
+        Runner first(start);
+        if (!testsupport::waitUntil([&] { return readAll(data).count("\r\n") >= 6; })) {
+            const RunOutput o = first.finish();
+            FAIL() << (o.out + o.err).join('\n').toStdString();
+        }
+        first.killHard();
+        first.finish();
+    }
+    QStringList rows = QString::fromLatin1(readAll(data)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 6);
+    const QString last_v = rows.last().split(',')[1];
+    const qsizetype rows_before = rows.size() - 1;
+    sim.clearLog();
+    const RunOutput r =
+        Runner({"lifetime", "--profile", profile, "--address", sim.address(), "--resume"}).finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    const QStringList shots = sim.commands().filter(QRegularExpression("^smu1 oneshot "));
+    ASSERT_FALSE(shots.isEmpty());
+    EXPECT_EQ(shots.first(), "smu1 oneshot " + last_v);
+    rows = QString::fromLatin1(readAll(data)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_GT(rows.size() - 1, rows_before);
+    double v_first = 0, v_last = 0;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(',');
+        EXPECT_NEAR(cells[2].toDouble(), 0.004, 0.00004) << rows[i].toStdString();
+        (i == 1 ? v_first : v_last) = cells[1].toDouble();
+    }
+    EXPECT_GT(v_last, v_first) << "the aging pixel needed more voltage";
+    expectSwitchedOff(sim);
+
+    const QString settings =
+        QString::fromLatin1(readAll(dir.filePath("Settings/Device 1 Lifetime Settings.csv")));
+    EXPECT_TRUE(settings.contains("Drive,Constant Current\r\nHold Current (mA),4.0\r\n"
+                                  "Start Luminance (cd/m^2),0.0\r\nVoltage Limit (V),9.0\r\n"))
+        << settings.toStdString();
+    EXPECT_TRUE(readAll(dir.filePath("Device 1 Lifetime Run.json")).contains("\"hold_i\""));
+    const QStringList summary =
+        QString::fromLatin1(readAll(dir.filePath("Device 1 Lifetime Summary.csv"))).split("\r\n");
+    ASSERT_GE(summary.size(), 2);
+    EXPECT_TRUE(summary[0].endsWith(",Beta,V0 (V),dV at LT95 (V),dV at LT90 (V),dV at LT80 (V),"
+                                    "dV at LT70 (V),dV at LT50 (V)"))
+        << summary[0].toStdString();
+    EXPECT_EQ(summary[1].split(',').value(10), rows[1].split(',')[1]) << "V0: the first row's";
+}
+
 TEST(LucivoltRun, APacedLineGivesTheSameCommandsAndTheSameFiles) {
     // The same sweep over the pseudo-terminal of an instrument that answers at once, one that
     // sends its replies at 9600 baud and one that hands them over in pieces 16 ms apart.

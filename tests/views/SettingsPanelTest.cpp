@@ -2,6 +2,7 @@
 // round trip between a panel's values and a stored profile section.
 
 #include "core/Errors.h"
+#include "views/PanelModel.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
 
@@ -114,6 +115,36 @@ TEST(DeviceSettingsTest, BoxDisabledByRiserStaysDisabledWhenThePanelIsReEnabled)
     panel.setEnabled(false);
     panel.setEnabled(true);
     EXPECT_EQ(enabledPixels(panel), Pixels({1, 2, 3, 4}));
+}
+
+// "Constant Current" shows its rows in place of the hold voltage, with the current density of
+// the hold current beside it; back at "Constant Voltage" its keys leave the section, and the
+// boxes keep their values.
+TEST(LifetimeSettingsTest, ConstantCurrentShowsItsRowsAndTheCurrentDensity) {
+    LifetimeSettings life;
+    EXPECT_EQ(life.drive_box->currentText(), "Constant Voltage");
+    EXPECT_FALSE(life.hold_i_box->isVisibleTo(&life));
+    EXPECT_TRUE(life.hold_v_box->isVisibleTo(&life));
+    life.model()->edit("LIFETIME", "drive", 1);
+    life.model()->edit("LIFETIME", "hold_i", 0.5);
+    life.model()->edit("DEVICE", "pixel_area", 0.1);
+    EXPECT_EQ(life.drive_box->currentText(), "Constant Current");
+    EXPECT_TRUE(life.hold_i_box->isVisibleTo(&life));
+    EXPECT_TRUE(life.density_label->isVisibleTo(&life));
+    EXPECT_FALSE(life.hold_v_box->isVisibleTo(&life));
+    EXPECT_EQ(life.density_label->text(), QString::fromUtf8("5 mA/cm²"));
+    const auto keysOf = [](const SettingDict::Section& section) {
+        QStringList k;
+        for (const SettingDict::Entry& e : section.entries)
+            k.append(e.key);
+        return k;
+    };
+    EXPECT_EQ(keysOf(life.getSettings()).mid(5),
+              (QStringList{"drive", "hold_i", "start_luminance", "v_limit"}));
+    life.model()->edit("LIFETIME", "drive", 0);
+    EXPECT_EQ(keysOf(life.getSettings()).size(), 5);
+    EXPECT_FALSE(life.hold_i_box->isVisibleTo(&life));
+    EXPECT_EQ(life.hold_i_box->value(), 0.5);
 }
 
 TEST(LifetimeSettingsTest, IntervalMinimumFollowsThePixelCount) {
