@@ -5,6 +5,7 @@
 #include "files/FileFailure.h"
 #include "files/FilePathCheck.h"
 #include "files/FilePlatform.h"
+#include "files/LifetimeRows.h"
 #include "files/LifetimeSummary.h"
 #include "files/LifetimeSummarySave.h"
 #include "files/SaveSequences.h"
@@ -143,27 +144,6 @@ std::optional<LifetimeLevel> everyPixelStopped(const RunRecord& record) {
         if (!rows.reached(f.pixel, level))
             return std::nullopt;
     return level;
-}
-
-// The time of the last row of the data file at `path` (the file ends with a whole row).
-std::optional<double> lastRowTime(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const qint64 size = file.size();
-    const qint64 tail = std::min<qint64>(size, 4096);
-    if (!file.seek(size - tail))
-        return std::nullopt;
-    QByteArray bytes = file.read(tail);
-    if (!bytes.endsWith("\r\n"))
-        return std::nullopt;
-    bytes.chop(2);
-    const QByteArray line = bytes.mid(bytes.lastIndexOf('\n') + 1);
-    bool ok = false;
-    const double t = line.left(line.indexOf(',')).toDouble(&ok);
-    if (!ok || line.startsWith("Time"))
-        return std::nullopt;
-    return t;
 }
 
 // Examines the run whose record is the file at `path`, numbered `number` in its name.

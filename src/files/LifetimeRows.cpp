@@ -7,6 +7,7 @@
 #include <QMap>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace lucivolt {
 
@@ -60,6 +61,30 @@ EarlierCycles readEarlierCycles(const RunRecord& record) {
     out.cycles = cycles.values();
     out.last_cycle = static_cast<int>(out.cycles.size());
     return out;
+}
+
+std::optional<double> lastRowTime(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 size = file.size();
+    const qint64 tail = std::min<qint64>(size, 4096);
+    if (!file.seek(size - tail))
+        return std::nullopt;
+    QByteArray bytes = file.read(tail);
+    const qsizetype end = bytes.lastIndexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    bytes.truncate(end);
+    const QByteArray line = bytes.mid(bytes.lastIndexOf('\n') + 1).trimmed();
+    const qsizetype comma = line.indexOf(',');
+    if (comma <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const double t = line.left(comma).toDouble(&ok);
+    if (!ok || !std::isfinite(t))
+        return std::nullopt;
+    return t;
 }
 
 } // namespace lucivolt

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace lucivolt {
 
@@ -26,5 +27,9 @@ struct EarlierCycles {
 // A row that does not parse is skipped. Blocks on the file system: call it off the user-interface
 // thread.
 EarlierCycles readEarlierCycles(const RunRecord& record);
+
+// The time (first cell) of the last complete row of the lifetime data file at `path`, read from
+// its tail; nothing when the file cannot be read or holds no row after its header.
+std::optional<double> lastRowTime(const QString& path);
 
 } // namespace lucivolt

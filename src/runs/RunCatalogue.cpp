@@ -4,6 +4,7 @@
 #include "files/DataFileReader.h"
 #include "files/FilePathCheck.h"
 #include "files/FilePlatform.h"
+#include "files/LifetimeRows.h"
 #include "files/RunRecord.h"
 
 #include <QCoreApplication>
@@ -63,31 +64,6 @@ CatalogueFile catalogueFile(int pixel, const QString& path) {
     const QFileInfo info(path);
     return {pixel, path, info.exists() ? info.size() : 0,
             info.exists() ? modifiedUtc(info) : QDateTime()};
-}
-
-// The time (first cell) of the last complete row of a lifetime data file, read from its tail.
-std::optional<double> lastRowTime(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const qint64 size = file.size();
-    const qint64 tail = std::min<qint64>(size, 4096);
-    if (!file.seek(size - tail))
-        return std::nullopt;
-    QByteArray bytes = file.read(tail);
-    const qsizetype end = bytes.lastIndexOf('\n');
-    if (end < 0)
-        return std::nullopt;
-    bytes.truncate(end);
-    const QByteArray line = bytes.mid(bytes.lastIndexOf('\n') + 1).trimmed();
-    const qsizetype comma = line.indexOf(',');
-    if (comma <= 0)
-        return std::nullopt;
-    bool ok = false;
-    const double t = line.left(comma).toDouble(&ok);
-    if (!ok || !std::isfinite(t))
-        return std::nullopt;
-    return t;
 }
 
 double settingDouble(const SettingDict& s, const char* section, const char* key, bool* ok) {

@@ -243,7 +243,7 @@ TEST(LucivoltRun, StoppedIvRunSwitchesOffAndSavesWhatWasMeasured) {
     ASSERT_GE(t.size(), 4);
     EXPECT_EQ(t.first(), "Measurement started");
     EXPECT_EQ(t[t.size() - 2], "Data saved to " + dir.path());
-    EXPECT_EQ(t.last(), "Measurement finished");
+    EXPECT_EQ(t.last(), "Measurement stopped");
     EXPECT_FALSE(t.contains("Measuring pixel 2"));
     const QStringList rows = QString::fromLatin1(readAll(dir.filePath("Device 1 Pixel 1.csv")))
                                  .split("\r\n", Qt::SkipEmptyParts);
@@ -428,7 +428,7 @@ TEST(LucivoltRun, CtrlCStopsALifetimeRunWithEveryHandledCycleOnDisk) {
     const RunOutput r = run.finish(20000);
     EXPECT_EQ(r.exit_code, 130);
     EXPECT_EQ(texts(r.out), (QStringList{"Measurement started", "Measurement cycle 1",
-                                         "Data saved to " + dir.path(), "Measurement finished"}));
+                                         "Data saved to " + dir.path(), "Measurement stopped"}));
     EXPECT_EQ(readAll(one).count("\r\n"), 2);
     EXPECT_EQ(readAll(two).count("\r\n"), 2);
     EXPECT_EQ(readAll(dir.filePath("Device 1 Lifetime Summary.csv")),

@@ -114,6 +114,7 @@ int runIvl(const SettingDict& settings, Console& console) {
     auto* worker = measurementWorker(engine, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;
+    QString failure;
     bool saved = !auto_save;
     IvlResult result;
     IvlRunSession session(console);
@@ -123,6 +124,7 @@ int runIvl(const SettingDict& settings, Console& console) {
     QObject::connect(signals_, &WorkerSignals::error, [&](const QString& text) {
         console.printMessage(text);
         failed = true;
+        failure = text;
     });
     QObject::connect(signals_, &WorkerSignals::result, [&](const QVariant& value) {
         result = value.value<IvlResult>();
@@ -144,8 +146,6 @@ int runIvl(const SettingDict& settings, Console& console) {
             session.finish();
         }
     });
-    QObject::connect(signals_, &WorkerSignals::finished,
-                     [&] { console.printMessage(QStringLiteral("Measurement finished")); });
     // Points done of all points and the time left at the measured pace.
     IvlProgress progress(IvlProgress::totalPoints(settings));
     QElapsedTimer clock;
@@ -158,6 +158,11 @@ int runIvl(const SettingDict& settings, Console& console) {
     clock.start();
     const bool stopped = runWorker(worker, engine, console);
     console.clearProgress();
+    // As the tab says it: only a completed run "finished".
+    console.printMessage(runEndMessage(stopped  ? RunEnd::Stopped
+                                       : failed ? RunEnd::Failed
+                                                : RunEnd::Completed,
+                                       failure));
     // Complete: every pixel swept over the whole voltage list (and back with hysteresis).
     const QList<int> pixels =
         settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -228,6 +233,7 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     auto* worker = measurementWorker(engine, settings);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;
+    QString failure;
     bool completed = false;
     int cycles = 0;
     LifetimeProgress progress(
@@ -251,6 +257,7 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     QObject::connect(signals_, &WorkerSignals::error, [&](const QString& text) {
         console.printMessage(text);
         failed = true;
+        failure = text;
     });
     QObject::connect(signals_, &WorkerSignals::lifetimeHeader,
                      [&](const LifetimeRunHeader& header) {
@@ -298,7 +305,10 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         console.printMessage(QStringLiteral("Writing was delayed, but every file of the run is "
                                             "complete in %1.")
                                  .arg(session.directory()));
-    console.printMessage(QStringLiteral("Measurement finished"));
+    console.printMessage(runEndMessage(completed ? RunEnd::Completed
+                                       : stopped ? RunEnd::Stopped
+                                                 : RunEnd::Failed,
+                                       engine.failure().isEmpty() ? failure : engine.failure()));
     return exitCode({completed, stopped, failed || missing, engine.rules().outputMayBeOn()},
                     console);
 }
