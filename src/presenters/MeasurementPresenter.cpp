@@ -141,6 +141,11 @@ void MeasurementPresenter::measurementFinished() {
         runEndMessage(end, failureReason(), end == RunEnd::Stopped ? keptText() : QString()));
 }
 
+void MeasurementPresenter::holdEnd() {
+    m_end_held = true;
+    m_view->enableAbort(false);
+}
+
 void MeasurementPresenter::releaseEnd() {
     m_end_held = false;
     if (std::exchange(m_finished_waiting, false))

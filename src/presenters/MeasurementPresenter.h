@@ -123,8 +123,9 @@ protected:
 
     // While the data of the run that just ended are still on their way to disk, its end waits:
     // the run stays active, so nothing starts or closes over the save, and its `finished` is
-    // handled (its closing message shown) once releaseEnd is called.
-    void holdEnd() { m_end_held = true; }
+    // handled (its closing message shown) once releaseEnd is called. There is nothing left to
+    // abort meanwhile.
+    void holdEnd();
     void releaseEnd();
 
     void setUnsaved(bool unsaved);
