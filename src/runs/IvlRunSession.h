@@ -45,8 +45,6 @@ public:
     void saveMeasurementSettings(const SettingDict& panel_settings,
                                  const SettingDict& run_settings);
 
-    // Whether a save is still on its way.
-    bool busy() const { return !m_writer.idle(); }
     // Waits for the saves asked for and passes on what they reported (the headless runner,
     // which has no window to keep responsive).
     void finish();

@@ -21,11 +21,6 @@ void WriterThread::post(std::function<void()> task) {
     m_changed.notify_all();
 }
 
-bool WriterThread::idle() const {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_tasks.empty() && !m_running;
-}
-
 void WriterThread::waitIdle() const {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_tasks.empty() && !m_running; });

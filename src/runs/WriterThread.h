@@ -19,8 +19,6 @@ public:
     WriterThread& operator=(const WriterThread&) = delete;
 
     void post(std::function<void()> task);
-    // Whether no task waits or runs.
-    bool idle() const;
     // Waits until every task handed over has run.
     void waitIdle() const;
 
