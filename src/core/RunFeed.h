@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 
 #include <QDateTime>
 #include <QMetaType>
@@ -8,10 +8,10 @@
 namespace lucivolt {
 
 // What a lifetime run reports before its first cycle, so that no consumer reads it back from
-// the engine: the settings it runs with and the origin of its time base (the first cycle's
-// start, or a continued run's own origin).
+// the engine: the plan it runs with (its record included) and the origin of its time base (the
+// first cycle's start, or a continued run's own origin).
 struct LifetimeRunHeader {
-    SettingDict settings;
+    LifetimePlan plan;
     QDateTime origin_utc;
     bool continued = false;
 };

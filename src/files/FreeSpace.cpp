@@ -27,13 +27,10 @@ qint64 ivlFilesBytes(qsizetype points, qsizetype pixels) {
     return points * kIvlRowBytes + pixels * kHeaderBytes + kSettingsBytes;
 }
 
-qint64 lifetimeFirstHourBytes(const SettingDict& settings) {
-    const qsizetype pixels =
-        settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).size();
-    const double duration_s =
-        settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600.0;
-    const double interval_s =
-        settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("interval")) * 60.0;
+qint64 lifetimeFirstHourBytes(const LifetimePlan& plan) {
+    const qsizetype pixels = plan.device.pixels.size();
+    const double duration_s = plan.durationSeconds();
+    const double interval_s = plan.intervalSeconds();
     const double span = std::clamp(duration_s, 0.0, 3600.0);
     // Rows of all pixels together: one per pixel and cycle, the cycles at the interval, or as
     // fast as the pixels can be measured one after the other.
@@ -58,18 +55,16 @@ std::optional<QString> checkFreeSpace(const QString& folder, qint64 needed) {
         .arg((needed + 1023) / 1024);
 }
 
-std::optional<QString> checkRunSpace(const SettingDict& settings, SettingsTab tab,
-                                     qsizetype ivl_points) {
-    try {
-        const QString folder = settings.toText(QStringLiteral("SAVE"), QStringLiteral("directory"));
-        const qsizetype pixels =
-            settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).size();
-        return checkFreeSpace(folder, tab == SettingsTab::Ivl ? ivlFilesBytes(ivl_points, pixels)
-                                                              : lifetimeFirstHourBytes(settings));
-    } catch (const ValueFailure&) {
-        // Settings the other start checks refuse: nothing to estimate.
+std::optional<QString> checkRunSpace(const IvlPlan& plan, qsizetype points) {
+    if (!plan.fault.isEmpty())
         return std::nullopt;
-    }
+    return checkFreeSpace(plan.save.directory, ivlFilesBytes(points, plan.device.pixels.size()));
+}
+
+std::optional<QString> checkRunSpace(const LifetimePlan& plan) {
+    if (!plan.fault.isEmpty())
+        return std::nullopt;
+    return checkFreeSpace(plan.save.directory, lifetimeFirstHourBytes(plan));
 }
 
 } // namespace lucivolt

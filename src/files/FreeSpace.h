@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/SettingDict.h"
-#include "core/SettingsTable.h"
+#include "core/RunPlan.h"
 
 #include <QString>
 #include <optional>
@@ -15,16 +14,16 @@ qint64 ivlFilesBytes(qsizetype points, qsizetype pixels);
 // duration when shorter): the rows of every pixel at its interval (an interval of 0 measures
 // without a pause, about ten rows a second), the headers, the settings file, the summary and the
 // run record.
-qint64 lifetimeFirstHourBytes(const SettingDict& settings);
+qint64 lifetimeFirstHourBytes(const LifetimePlan& plan);
 
 // "Not enough free space in {folder}: about {N} kB needed" when the file system of `folder` has
 // less than `needed` bytes free for this user; nothing when it has enough or cannot tell.
 std::optional<QString> checkFreeSpace(const QString& folder, qint64 needed);
 
-// The check before a run that saves its data drives anything: the estimate above for the run's
-// kind (`ivl_points`: the points of all pixels of an I-V sweep) against the free space of SAVE
-// `directory`.
-std::optional<QString> checkRunSpace(const SettingDict& settings, SettingsTab tab,
-                                     qsizetype ivl_points = 0);
+// The check before a run that saves its data drives anything: the estimate above for the run
+// (`points`: the points of all pixels of an I-V sweep) against the free space of its save
+// folder. Nothing for a plan whose record could not be read (the other start checks refuse it).
+std::optional<QString> checkRunSpace(const IvlPlan& plan, qsizetype points);
+std::optional<QString> checkRunSpace(const LifetimePlan& plan);
 
 } // namespace lucivolt

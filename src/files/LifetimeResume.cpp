@@ -22,8 +22,6 @@ namespace lucivolt {
 
 namespace {
 
-const QString kSave = QStringLiteral("SAVE");
-
 QByteArray headerLine() {
     return lifetimeDataHeader().join(u',').toLatin1() + "\r\n";
 }
@@ -130,13 +128,9 @@ QList<std::pair<qint64, QString>> recordFiles(const QString& directory, const QS
 // Whether every pixel of the run had reached the run's "Stop At" level in the rows of its data
 // files: the engine would have ended the run there.
 std::optional<LifetimeLevel> everyPixelStopped(const RunRecord& record) {
-    const QString life = QStringLiteral("LIFETIME");
-    const QString key = QStringLiteral("stop_at");
-    if (!record.settings.contains(life, key))
-        return std::nullopt;
-    bool ok = false;
-    const int stop_at = record.settings.value(life, key).toInt(&ok);
-    if (!ok || stop_at < 1 || stop_at > kLifetimeLevelCount)
+    // A record without the rule, or with a value that does not read, has no level.
+    const int stop_at = LifetimePlan(record.settings).stop_at;
+    if (stop_at < 1 || stop_at > kLifetimeLevelCount)
         return std::nullopt;
     const LifetimeLevel level = kLifetimeLevels[static_cast<std::size_t>(stop_at - 1)];
     const LifetimeAnalysis rows = LifetimeRunKeeper::earlierRows(record);
@@ -199,11 +193,7 @@ LifetimeRunKeeper::Found examine(const QString& path, qint64 number, const QStri
                            "duration of %2 h at %3.")
                 .arg(device, hoursText(record.durationSeconds(), 'g', 6),
                      QLocale::system().toString(end.toLocalTime(), QLocale::ShortFormat)));
-    QList<int> pixels;
-    try {
-        pixels = record.settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    } catch (const ValueFailure&) {
-    }
+    const QList<int> pixels = LifetimePlan(record.settings).device.pixels;
     QList<int> file_pixels;
     for (const RunRecord::DataFile& f : record.data_files)
         file_pixels.append(f.pixel);
@@ -238,15 +228,14 @@ void LifetimeRunKeeper::lock() {
     m_lock->tryLock(0);
 }
 
-void LifetimeRunKeeper::begin(const LifetimeSave& save, const SettingDict& settings,
+void LifetimeRunKeeper::begin(const LifetimeSave& save, const LifetimePlan& plan,
                               const QDateTime& origin_utc) {
     RunRecord record;
     record.state = RunRecord::State::Running;
     record.origin_utc = origin_utc.toUTC();
     record.software_version = QCoreApplication::applicationVersion();
-    record.settings = settings;
-    const QList<int> pixels =
-        settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
+    record.settings = plan.record;
+    const QList<int>& pixels = plan.device.pixels;
     const QStringList paths = save.filePaths();
     for (qsizetype i = 0; i < std::min(pixels.size(), paths.size()); ++i)
         record.data_files.append({pixels[i], QFileInfo(paths[i]).fileName()});
@@ -291,10 +280,10 @@ void LifetimeRunKeeper::write() {
     }
 }
 
-QList<LifetimeRunKeeper::Found> LifetimeRunKeeper::findInterrupted(const SettingDict& settings,
+QList<LifetimeRunKeeper::Found> LifetimeRunKeeper::findInterrupted(const SavePlan& save,
                                                                    const QDateTime& now) {
-    const QString directory = settings.value(kSave, QStringLiteral("directory")).toString();
-    const QString device = settings.value(kSave, QStringLiteral("device")).toString();
+    const QString& directory = save.directory;
+    const QString& device = save.device;
     QList<Found> runs;
     for (const auto& [number, path] : recordFiles(directory, device)) {
         Found found = examine(path, number, directory, device, now);
@@ -306,11 +295,11 @@ QList<LifetimeRunKeeper::Found> LifetimeRunKeeper::findInterrupted(const Setting
     return runs;
 }
 
-LifetimeRunKeeper::Found LifetimeRunKeeper::findResumable(const SettingDict& settings,
+LifetimeRunKeeper::Found LifetimeRunKeeper::findResumable(const SavePlan& save,
                                                           const QDateTime& now,
                                                           std::optional<qint64> number) {
-    const QString directory = settings.value(kSave, QStringLiteral("directory")).toString();
-    const QString device = settings.value(kSave, QStringLiteral("device")).toString();
+    const QString& directory = save.directory;
+    const QString& device = save.device;
     QList<Found> all;
     for (const auto& [name_number, path] : recordFiles(directory, device))
         all.append(examine(path, name_number, directory, device, now));
@@ -389,15 +378,14 @@ QString LifetimeRunKeeper::continuingText(const RunRecord& record, const QDateTi
 }
 
 SettingDict LifetimeRunKeeper::runSettings(const RunRecord& record, const QString& address) {
-    SettingDict settings = record.settings;
-    if (!address.trimmed().isEmpty())
-        settings.set(QStringLiteral("SYSTEM"), QStringLiteral("address"), address);
-    return settings;
+    if (address.trimmed().isEmpty())
+        return record.settings;
+    return withAddress(record.settings, address);
 }
 
-SettingDict LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& record,
-                                      const QString& record_path, const QString& address,
-                                      const QDateTime& now) {
+LifetimePlan LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& record,
+                                       const QString& record_path, const QString& address,
+                                       const QDateTime& now) {
     m_sink.printMessage(continuingText(record, now));
     QStringList paths;
     for (const RunRecord::DataFile& f : record.data_files) {
@@ -407,23 +395,23 @@ SettingDict LifetimeRunKeeper::resume(LifetimeSave& save, const RunRecord& recor
                                                "interruption, was removed.")
                                     .arg(f.name));
     }
-    const SettingDict settings = runSettings(record, address);
+    const LifetimePlan plan(runSettings(record, address));
     m_record = record;
     m_path = record_path;
     if (m_record->summary_file.isEmpty())
         m_record->summary_file = summaryName(record);
-    save.continueDataFiles(settings, paths,
+    save.continueDataFiles(plan, paths,
                            record.settings_file.isEmpty() ? QString()
                                                           : record.filePath(record.settings_file),
                            record.filePath(m_record->summary_file));
     m_record->state = RunRecord::State::Running;
     m_record->end_utc = QDateTime();
-    m_record->settings = settings;
+    m_record->settings = plan.record;
     m_record->resumed_utc.append(now.toUTC());
     m_warned = false;
     lock();
     write();
-    return settings;
+    return plan;
 }
 
 LifetimeAnalysis LifetimeRunKeeper::earlierRows(const RunRecord& record) {
@@ -452,8 +440,7 @@ LifetimeRunKeeper::Completion LifetimeRunKeeper::complete(const Found& found) {
             last_s = t;
     }
     // The figures a normal end writes: the run's pixels in order, every row of their files.
-    LifetimeAnalysis analysis(
-        record.settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")));
+    LifetimeAnalysis analysis(LifetimePlan(record.settings).device.pixels);
     for (const RunRecord::DataFile& f : record.data_files)
         if (!addDataFileRows(analysis, f.pixel, record.filePath(f.name))) {
             completion.error = QStringLiteral("The lifetime run of '%1' could not be completed: "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/LifetimeAnalysis.h"
+#include "core/RunPlan.h"
 #include "core/SettingDict.h"
 #include "files/MessageSink.h"
 #include "files/RunRecord.h"
@@ -38,7 +39,7 @@ public:
     // A new run whose files `save` has just created: writes its record ("running", under the
     // run's number: LifetimeSave::runRecordFile) with `origin_utc` (the start, until setOrigin
     // gives the engine's own).
-    void begin(const LifetimeSave& save, const SettingDict& settings, const QDateTime& origin_utc);
+    void begin(const LifetimeSave& save, const LifetimePlan& plan, const QDateTime& origin_utc);
     // The engine's origin of the current run: written to the record when it differs.
     void setOrigin(const QDateTime& origin_utc);
     // The current run ended; completed and stopped runs are not offered for continuing, a failed
@@ -61,7 +62,7 @@ public:
         bool ended = false;
         QList<qint64> choices; // the numbers of several interrupted runs, none chosen
     };
-    // The run that the SAVE directory and device of `settings` name, when it may be continued at
+    // The run that the save folder and device label of `save` name, when it may be continued at
     // `now`: its record says it did not complete and was not stopped, time is left, and every
     // data file is there, starts with the lifetime header and holds sound rows. A run whose
     // record still says running but that had reached its end is found with `ended`. Otherwise
@@ -69,18 +70,19 @@ public:
     // its number: `number` chooses one; without it, the one interrupted run is taken, and
     // several are refused with their numbers in `choices`. Reads the files: call it off the
     // user-interface thread.
-    static Found findResumable(const SettingDict& settings, const QDateTime& now,
+    static Found findResumable(const SavePlan& save, const QDateTime& now,
                                std::optional<qint64> number = std::nullopt);
-    // Every run of the folder and label of `settings` whose record says it was interrupted, in
+    // Every run of the folder and label of `save` whose record says it was interrupted, in
     // the order of their numbers: those that may be continued or completed (with `record`), and
     // those that cannot (`interrupted`, with the refusal). Reads the files: call it off the
     // user-interface thread.
-    static QList<Found> findInterrupted(const SettingDict& settings, const QDateTime& now);
+    static QList<Found> findInterrupted(const SavePlan& save, const QDateTime& now);
     // The figures of the rows already in the data files of `record` (the rows measured before
     // the interruption). Reads the files: call it off the user-interface thread.
     static LifetimeAnalysis earlierRows(const RunRecord& record);
-    // The settings a continued run runs with: the run's own, with SYSTEM `address` replaced by
-    // `address` when that is not empty (the instrument may come back under another port name).
+    // The settings a continued run runs with: the run's own, with the instrument address
+    // replaced by `address` when that is not empty (the instrument may come back under another
+    // port name).
     static SettingDict runSettings(const RunRecord& record, const QString& address);
     // "The lifetime run of 'Device 1' (3.2 h of 24 h) was interrupted. Continue it?"; for a run
     // that had ended, the offer to complete it.
@@ -95,9 +97,9 @@ public:
     // (continuingText): `save` appends to its data files (a row cut short by a power cut is
     // removed first, and said) and keeps its summary file (the record's; for a record that names
     // none, the summary's name under the run's number), and the record is marked running again.
-    // The settings to run with (runSettings).
-    SettingDict resume(LifetimeSave& save, const RunRecord& record, const QString& record_path,
-                       const QString& address, const QDateTime& now);
+    // The plan to run with (of runSettings).
+    LifetimePlan resume(LifetimeSave& save, const RunRecord& record, const QString& record_path,
+                        const QString& address, const QDateTime& now);
 
     // What completing an ended run did: notes (a row cut short, removed), then one line that
     // says it was completed, or the error that kept it from being so.

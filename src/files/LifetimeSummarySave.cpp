@@ -75,16 +75,12 @@ LifetimeSummarySave::LifetimeSummarySave(MessageSink& sink, std::chrono::millise
     QObject::connect(&m_timer, &QTimer::timeout, [this] { writeIfChanged(); });
 }
 
-void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSave& save) {
+void LifetimeSummarySave::beginRun(const LifetimePlan& plan, const LifetimeSave& save) {
     m_timer.stop();
     takeSeed();
-    QList<int> pixels;
-    try {
-        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    } catch (const ValueFailure&) {
-    }
+    const QList<int>& pixels = plan.device.pixels;
     m_analysis = LifetimeAnalysis(pixels);
-    m_voltage_rise = constantCurrentDrive(settings);
+    m_voltage_rise = plan.constantCurrent();
     m_path.clear();
     m_changed = false;
     m_failing = false;

@@ -2,7 +2,7 @@
 
 #include "analysis/LifetimeAnalysis.h"
 #include "core/Measure.h"
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 #include "files/MessageSink.h"
 
 #include <QList>
@@ -49,7 +49,7 @@ public:
     // there are read on a thread of their own, so that a long run's files keep no one waiting:
     // until they are read, the figures are empty, the cycles that arrive wait, and the file is
     // not written; then the figures hold every row, the file is written and `seeded` is called.
-    void beginRun(const SettingDict& settings, const LifetimeSave& save);
+    void beginRun(const LifetimePlan& plan, const LifetimeSave& save);
     // Called on the owning thread once the rows already in a continued run's files are read.
     void setSeededHandler(std::function<void()> seeded) { m_seeded = std::move(seeded); }
     // Adds a cycle's luminances to the figures.

@@ -1,5 +1,7 @@
 #include "files/RunRecord.h"
 
+#include "core/RunPlan.h"
+
 #include "core/Errors.h"
 #include "core/NumberText.h"
 #include "files/FileFailure.h"
@@ -19,7 +21,6 @@ namespace lucivolt {
 namespace {
 
 constexpr int kFormat = 1;
-const QString kSave = QStringLiteral("SAVE");
 
 // A name, never a path: the record only speaks of files in its own folder, and a run writes to
 // the ones it names.
@@ -110,16 +111,15 @@ QString RunRecord::ivlFileName(const QString& device) {
 }
 
 QString RunRecord::directory() const {
-    return settings.value(kSave, QStringLiteral("directory")).toString();
+    return SavePlan(settings).directory;
 }
 
 QString RunRecord::device() const {
-    return settings.value(kSave, QStringLiteral("device")).toString();
+    return SavePlan(settings).device;
 }
 
 double RunRecord::durationSeconds() const {
-    return settings.value(QStringLiteral("LIFETIME"), QStringLiteral("duration")).toDouble() *
-           3600.0;
+    return LifetimePlan(settings).durationSeconds();
 }
 
 QString RunRecord::filePath(const QString& name) const {

@@ -15,12 +15,6 @@ namespace lucivolt {
 
 namespace {
 
-const QString kSave = QStringLiteral("SAVE");
-
-QString saveText(const SettingDict& settings, const char* key) {
-    return settings.value(kSave, QString::fromLatin1(key)).toString();
-}
-
 CellList textColumn(const QStringList& texts) {
     CellList column;
     for (const QString& t : texts)
@@ -205,9 +199,9 @@ QList<CellList> lifetimeSettingsColumns(const SettingDict& s) {
     return {textColumn(names), values};
 }
 
-std::optional<QString> checkSaveFields(const SettingDict& settings) {
-    const bool no_directory = saveText(settings, "directory").isEmpty();
-    const bool no_device = saveText(settings, "device").isEmpty();
+std::optional<QString> checkSaveFields(const SavePlan& save) {
+    const bool no_directory = save.directory.isEmpty();
+    const bool no_device = save.device.isEmpty();
     if (no_directory && no_device)
         return QStringLiteral("No save directory or device label entered");
     if (no_directory)
@@ -224,19 +218,15 @@ QString deviceLabelMessage() {
     return QStringLiteral("Device label not valid, cannot contain ") + chars.join(u' ');
 }
 
-std::optional<QString> checkSaveTarget(const SettingDict& settings, SettingsTab tab) {
-    if (std::optional<QString> message = checkSaveFields(settings))
+std::optional<QString> checkSaveTarget(const SavePlan& save, const QList<int>& pixels,
+                                       SettingsTab tab) {
+    if (std::optional<QString> message = checkSaveFields(save))
         return message;
-    const QString directory = saveText(settings, "directory");
-    const QString device = saveText(settings, "device");
+    const QString& directory = save.directory;
+    const QString& device = save.device;
     for (QChar c : forbiddenFileNameCharacters())
         if (device.contains(c))
             return deviceLabelMessage();
-    QList<int> pixels;
-    try {
-        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    } catch (const ValueFailure&) {
-    }
     for (int pixel : pixels) {
         const QString name = tab == SettingsTab::Ivl ? ivlDataFileName(device, pixel)
                                                      : lifetimeDataFileName(device, pixel);
@@ -253,8 +243,7 @@ std::optional<QString> checkSaveTarget(const SettingDict& settings, SettingsTab 
     return std::nullopt;
 }
 
-bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_settings,
-                       const SettingDict& run_settings) {
+bool IvlSave::saveData(const IvlResult& result, const SavePlan& target, const IvlPlan& run) {
     m_written.clear();
     m_unwritten.clear();
     m_settings_path.clear();
@@ -263,8 +252,8 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
         m_sink.printError(QStringLiteral("No data to save."));
         return false;
     }
-    const QString directory = saveText(panel_settings, "directory");
-    const QString device = saveText(panel_settings, "device");
+    const QString& directory = target.directory;
+    const QString& device = target.device;
     const QByteArray header = csvBytes(headerColumns(ivlDataHeader()));
     const auto stop = [&](qsizetype from, const QString& message) {
         for (qsizetype i = from; i < result.size(); ++i)
@@ -292,17 +281,16 @@ bool IvlSave::saveData(const IvlResult& result, const SettingDict& panel_setting
         }
         m_written.append(path);
     }
-    const bool settings_written =
-        writeSettings(panel_settings, run_settings, fileNameOf(paths.last()));
+    const bool settings_written = writeSettings(directory, run, fileNameOf(paths.last()));
     writeRunRecord(result, paths[result.size()], settings_written ? m_settings_path : QString(),
-                   run_settings);
+                   run);
     m_sink.dataSaved();
     m_sink.printMessage(QStringLiteral("Data saved to %1").arg(directory));
     return true;
 }
 
 void IvlSave::writeRunRecord(const IvlResult& result, const QString& record_path,
-                             const QString& settings_path, const SettingDict& run_settings) {
+                             const QString& settings_path, const IvlPlan& run) {
     IvlRunFacts facts = m_facts;
     if (!facts.end_utc.isValid())
         facts.end_utc = QDateTime::currentDateTimeUtc();
@@ -311,28 +299,25 @@ void IvlSave::writeRunRecord(const IvlResult& result, const QString& record_path
         pixels.append(pixel.pixel);
     try {
         writeIvlRunRecord(record_path, pixels, m_written.mid(0, result.size()), settings_path,
-                          run_settings, facts);
+                          run.record, facts);
         m_record_path = record_path;
     } catch (const FileFailure&) {
         m_sink.printError(QStringLiteral("Error saving run record."));
     }
 }
 
-bool IvlSave::saveMeasurementSettings(const SettingDict& panel_settings,
-                                      const SettingDict& run_settings) {
-    return writeSettings(panel_settings, run_settings,
-                         ivlSettingsFileName(saveText(panel_settings, "device")));
+bool IvlSave::saveMeasurementSettings(const SavePlan& target, const IvlPlan& run) {
+    return writeSettings(target.directory, run, ivlSettingsFileName(target.device));
 }
 
-bool IvlSave::writeSettings(const SettingDict& panel_settings, const SettingDict& run_settings,
+bool IvlSave::writeSettings(const QString& directory, const IvlPlan& run,
                             const QString& file_name) {
-    const std::optional<QString> path =
-        settingsPath(saveText(panel_settings, "directory"), file_name, m_sink);
+    const std::optional<QString> path = settingsPath(directory, file_name, m_sink);
     if (!path)
         return false;
     QList<CellList> columns;
     try {
-        columns = ivlSettingsColumns(run_settings);
+        columns = ivlSettingsColumns(run.record);
     } catch (const ValueFailure&) {
         m_sink.printError(QStringLiteral("Error saving settings"));
         return false;
@@ -364,20 +349,18 @@ void LifetimeSave::discard() {
     m_rows = 0;
 }
 
-bool LifetimeSave::createDataFiles(const SettingDict& settings) {
-    if (const std::optional<QString> message = checkSaveFields(settings)) {
+bool LifetimeSave::createDataFiles(const LifetimePlan& plan) {
+    if (const std::optional<QString> message = checkSaveFields(plan.save)) {
         m_sink.printError(*message);
         return false;
     }
-    const QString directory = saveText(settings, "directory");
-    const QString device = saveText(settings, "device");
-    QList<int> pixels;
-    try {
-        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    } catch (const ValueFailure&) {
+    const QString& directory = plan.save.directory;
+    const QString& device = plan.save.device;
+    if (!plan.device.pixels_readable) {
         m_sink.printError(QStringLiteral("Error saving data."));
         return false;
     }
+    const QList<int>& pixels = plan.device.pixels;
     // The earlier run's files are kept until the new ones exist.
     QList<Target> targets;
     const QList<CellList> header = headerColumns(lifetimeDataHeader());
@@ -408,39 +391,31 @@ bool LifetimeSave::createDataFiles(const SettingDict& settings) {
         targets.append(Target{pixels[i], paths[i], {}, 0});
     }
     discard();
-    m_run = settings;
+    m_run = plan;
     m_to_folder = true;
     m_targets = targets;
     m_summary_file = summary;
     m_record_file = record;
-    saveSettingsFile(settings, settings, fileNameOf(paths.last()));
+    saveSettingsFile(directory, plan, fileNameOf(paths.last()));
     return true;
 }
 
-void LifetimeSave::continueDataFiles(const SettingDict& settings, const QStringList& paths,
+void LifetimeSave::continueDataFiles(const LifetimePlan& plan, const QStringList& paths,
                                      const QString& settings_file, const QString& summary_file) {
     discard();
-    m_run = settings;
+    m_run = plan;
     m_to_folder = true;
-    QList<int> pixels;
-    try {
-        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    } catch (const ValueFailure&) {
-    }
+    const QList<int>& pixels = plan.device.pixels;
     for (qsizetype i = 0; i < std::min(pixels.size(), paths.size()); ++i)
         m_targets.append(Target{pixels[i], paths[i], {}, 0});
     m_settings_file = settings_file;
     m_summary_file = summary_file;
 }
 
-void LifetimeSave::createHoldingFiles(const SettingDict& settings) {
+void LifetimeSave::createHoldingFiles(const LifetimePlan& plan) {
     discard();
-    m_run = settings;
-    QList<int> pixels;
-    try {
-        pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    } catch (const ValueFailure&) {
-    }
+    m_run = plan;
+    const QList<int>& pixels = plan.device.pixels;
     m_holding = std::make_unique<QTemporaryDir>(
         joinPath(QDir::tempPath(), QStringLiteral("lucivolt-run-XXXXXX")));
     const bool folder = m_holding->isValid();
@@ -543,16 +518,16 @@ QStringList LifetimeSave::filePaths() const {
 }
 
 QString LifetimeSave::directory() const {
-    return saveText(m_run, "directory");
+    return m_run.save.directory;
 }
 
-bool LifetimeSave::saveCopies(const SettingDict& panel_settings) {
-    if (const std::optional<QString> message = checkSaveFields(panel_settings)) {
+bool LifetimeSave::saveCopies(const SavePlan& target) {
+    if (const std::optional<QString> message = checkSaveFields(target)) {
         m_sink.printError(*message);
         return false;
     }
-    const QString directory = saveText(panel_settings, "directory");
-    const QString device = saveText(panel_settings, "device");
+    const QString& directory = target.directory;
+    const QString& device = target.device;
     const QByteArray header = csvBytes(headerColumns(lifetimeDataHeader()));
     QStringList names;
     for (const Target& target : m_targets)
@@ -576,26 +551,24 @@ bool LifetimeSave::saveCopies(const SettingDict& panel_settings) {
         }
     }
     m_summary_file = paths[m_targets.size()];
-    saveSettingsFile(panel_settings, m_run, fileNameOf(paths.last()));
+    saveSettingsFile(directory, m_run, fileNameOf(paths.last()));
     m_sink.dataSaved();
     m_sink.printMessage(QStringLiteral("Data saved to %1").arg(directory));
     return true;
 }
 
-bool LifetimeSave::saveMeasurementSettings(const SettingDict& settings) {
-    return saveSettingsFile(settings, settings,
-                            lifetimeSettingsFileName(saveText(settings, "device")));
+bool LifetimeSave::saveMeasurementSettings(const LifetimePlan& plan) {
+    return saveSettingsFile(plan.save.directory, plan, lifetimeSettingsFileName(plan.save.device));
 }
 
-bool LifetimeSave::saveSettingsFile(const SettingDict& path_settings,
-                                    const SettingDict& run_settings, const QString& file_name) {
-    const std::optional<QString> path =
-        settingsPath(saveText(path_settings, "directory"), file_name, m_sink);
+bool LifetimeSave::saveSettingsFile(const QString& directory, const LifetimePlan& run,
+                                    const QString& file_name) {
+    const std::optional<QString> path = settingsPath(directory, file_name, m_sink);
     if (!path)
         return false;
     QList<CellList> columns;
     try {
-        columns = lifetimeSettingsColumns(run_settings);
+        columns = lifetimeSettingsColumns(run.record);
     } catch (const ValueFailure&) {
         m_sink.printError(QStringLiteral("Error saving measurement settings"));
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Measure.h"
+#include "core/RunPlan.h"
 #include "core/SettingDict.h"
 #include "core/SettingsTable.h"
 #include "files/FileFunctions.h"
@@ -32,19 +33,20 @@ QString lifetimeSettingsFileName(const QString& device);        // "{device} Lif
 QList<CellList> ivlSettingsColumns(const SettingDict& settings);
 QList<CellList> lifetimeSettingsColumns(const SettingDict& settings);
 
-// The save-field check of a start: a message when SAVE `directory` or `device` is missing or
-// empty ("No save directory or device label entered", "No save directory entered", "No device
+// The save-field check of a start: a message when the save folder or the device label is missing
+// or empty ("No save directory or device label entered", "No save directory entered", "No device
 // label entered"); no value when both are given.
-std::optional<QString> checkSaveFields(const SettingDict& settings);
+std::optional<QString> checkSaveFields(const SavePlan& save);
 
 // "Device label not valid, cannot contain \ / : * ? " < > |"
 QString deviceLabelMessage();
 
 // The check made before a run that saves its data starts, so that no run is made for nothing:
 // the save fields, the device label as the start of a file name, the folder, and the name of
-// every data file the run writes (I-V or lifetime files, by `tab`). A message when the data
-// could not be saved there; nothing is created.
-std::optional<QString> checkSaveTarget(const SettingDict& settings, SettingsTab tab);
+// every data file the run writes for `pixels` (I-V or lifetime files, by `tab`). A message when
+// the data could not be saved there; nothing is created.
+std::optional<QString> checkSaveTarget(const SavePlan& save, const QList<int>& pixels,
+                                       SettingsTab tab);
 
 // Saving an I-V result: one data file per pixel, then the I-V settings file, with the messages of
 // the I-V tab. Used by the I-V presenter and the headless runner.
@@ -52,16 +54,14 @@ class IvlSave {
 public:
     explicit IvlSave(MessageSink& sink) : m_sink(sink) {}
 
-    // Saves `result` into the folder and under the label of `panel_settings` (SAVE directory and
-    // device); the settings file records `run_settings`. Returns true when the save completed
+    // Saves `result` into the folder and under the label of `target` (the panels' save fields);
+    // the settings file and the run record tell of `run`. Returns true when the save completed
     // (the data files were written; a failed settings file does not count), after dataSaved()
     // and "Data saved to {directory}" have been reported.
-    bool saveData(const IvlResult& result, const SettingDict& panel_settings,
-                  const SettingDict& run_settings);
+    bool saveData(const IvlResult& result, const SavePlan& target, const IvlPlan& run);
     // Writes the I-V settings file in "{directory}/Settings", creating that folder when missing.
     // Returns whether the file was written.
-    bool saveMeasurementSettings(const SettingDict& panel_settings,
-                                 const SettingDict& run_settings);
+    bool saveMeasurementSettings(const SavePlan& target, const IvlPlan& run);
 
     // What the run record of the next saveData tells of the run (start, end, how it ended); a
     // missing end is the time of the save.
@@ -75,10 +75,9 @@ public:
     const QList<int>& unwrittenPixels() const { return m_unwritten; }
 
 private:
-    bool writeSettings(const SettingDict& panel_settings, const SettingDict& run_settings,
-                       const QString& file_name);
+    bool writeSettings(const QString& directory, const IvlPlan& run, const QString& file_name);
     void writeRunRecord(const IvlResult& result, const QString& record_path,
-                        const QString& settings_path, const SettingDict& run_settings);
+                        const QString& settings_path, const IvlPlan& run);
 
     MessageSink& m_sink;
     IvlRunFacts m_facts;
@@ -100,21 +99,22 @@ public:
     explicit LifetimeSave(MessageSink& sink);
     ~LifetimeSave();
 
-    // Checks the save fields, creates one data file per pixel of DEVICE `pixel_list` (path
-    // check, header row) and writes the lifetime settings file, all of them under one free
-    // number (base names when they are free); the run's summary file (summaryFile) takes the
-    // same number. Returns whether the run may start; files made before a failure stay.
-    bool createDataFiles(const SettingDict& settings);
-    // Continues a run whose data files exist: the rows of `settings`' pixels go to the end of
-    // `paths` (one per pixel of DEVICE `pixel_list`, in that order), no file is created and no
-    // header written. `settings_file` and `summary_file` are the run's, for settingsFile() and
+    // Checks the save fields, creates one data file per pixel of the plan (path check, header
+    // row) and writes the lifetime settings file, all of them under one free number (base names
+    // when they are free); the run's summary file (summaryFile) takes the same number. Returns
+    // whether the run may start (not when the record's pixel list could not be read: "Error
+    // saving data."); files made before a failure stay.
+    bool createDataFiles(const LifetimePlan& plan);
+    // Continues a run whose data files exist: the rows of the plan's pixels go to the end of
+    // `paths` (one per pixel of the plan, in that order), no file is created and no header
+    // written. `settings_file` and `summary_file` are the run's, for settingsFile() and
     // summaryFile().
-    void continueDataFiles(const SettingDict& settings, const QStringList& paths,
+    void continueDataFiles(const LifetimePlan& plan, const QStringList& paths,
                            const QString& settings_file, const QString& summary_file);
     // For a run whose data are not saved during the measurement: header-only holding files in a
     // new temporary folder. When that folder cannot be made the rows are kept in memory. Never
     // refuses the run.
-    void createHoldingFiles(const SettingDict& settings);
+    void createHoldingFiles(const LifetimePlan& plan);
     // Appends each point of the cycle to the file of its pixel (a cycle holds only the pixels
     // still in the run), after any rows that wait for that file. A point of a pixel without a
     // file is not written.
@@ -123,13 +123,13 @@ public:
     bool retryWaiting();
     // Writes the lifetime settings file in "{directory}/Settings". Returns whether it was
     // written.
-    bool saveMeasurementSettings(const SettingDict& settings);
+    bool saveMeasurementSettings(const LifetimePlan& plan);
 
     // Writes the run's data files (header, every row, the waiting ones included) into the folder
-    // and under the label of `panel_settings`, with free names, then the settings file with the
-    // run's settings; summaryFile() becomes the summary's path under the same number. Reports
-    // "Data saved to {directory}" and returns true when every data file was written.
-    bool saveCopies(const SettingDict& panel_settings);
+    // and under the label of `target`, with free names, then the settings file with the run's
+    // settings; summaryFile() becomes the summary's path under the same number. Reports "Data
+    // saved to {directory}" and returns true when every data file was written.
+    bool saveCopies(const SavePlan& target);
     // Forgets the run: its waiting rows and its holding files.
     void discard();
 
@@ -151,7 +151,7 @@ public:
     // under their number); empty for continued, holding and copied files. The record itself is
     // written by LifetimeRunKeeper.
     const QString& runRecordFile() const { return m_record_file; }
-    // The folder of the run's data files (SAVE directory of the run).
+    // The folder of the run's data files (the run's save folder).
     QString directory() const;
 
 private:
@@ -165,11 +165,11 @@ private:
     // failure they all wait.
     bool write(Target& target, const QByteArray& rows, qsizetype count);
     void reportWaiting(bool failed);
-    bool saveSettingsFile(const SettingDict& path_settings, const SettingDict& run_settings,
+    bool saveSettingsFile(const QString& directory, const LifetimePlan& run,
                           const QString& file_name);
 
     MessageSink& m_sink;
-    SettingDict m_run;
+    LifetimePlan m_run;
     QList<Target> m_targets;
     std::unique_ptr<QTemporaryDir> m_holding;
     QString m_settings_file;

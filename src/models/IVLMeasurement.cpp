@@ -13,9 +13,6 @@ using quorbane::CallOptions;
 using quorbane::Device;
 
 namespace {
-const QString kSystem = QStringLiteral("SYSTEM");
-const QString kIvl = QStringLiteral("IVL");
-const QString kDevice = QStringLiteral("DEVICE");
 const QString kCompliance = QStringLiteral("Current compliance reached.");
 // More points than any sweep needs; guards against a step so small that the list cannot be
 // built.
@@ -24,24 +21,24 @@ constexpr double kMaxPoints = 1e6;
 
 IVLMeasurement::IVLMeasurement(QObject* parent) : QObject(parent) {}
 
-std::optional<QString> IVLMeasurement::updateSettings(const SettingDict& s) {
-    m_setting_dict = s;
-    if (auto m = checkSystemSettings(s))
+std::optional<QString> IVLMeasurement::updateSettings(const IvlPlan& plan) {
+    m_plan = plan;
+    if (!plan.fault.isEmpty())
+        return plan.fault;
+    if (auto m = checkSystemSettings(plan.system))
         return m;
-    const int led_i_range = s.toInt(kSystem, QStringLiteral("led_i_range"));
-    const int lux_range = s.toInt(kSystem, QStringLiteral("lux_range"));
-    m_osr = s.toInt(kSystem, QStringLiteral("osr")) + 1;
-    m_meas_light = s.toInt(kIvl, QStringLiteral("meas_light")) != 0;
-    m_start_v = s.toDouble(kIvl, QStringLiteral("start_v"));
-    m_end_v = s.toDouble(kIvl, QStringLiteral("end_v"));
-    m_inc_v = s.toDouble(kIvl, QStringLiteral("inc_v"));
-    m_settle_time = s.toDouble(kIvl, QStringLiteral("settle_time"));
-    m_hysteresis = s.toInt(kIvl, QStringLiteral("hysteresis")) != 0;
-    m_pixel_list = s.toIntList(kDevice, QStringLiteral("pixel_list"));
-    const double area = s.toDouble(kDevice, QStringLiteral("pixel_area")) * 0.0001;
-    m_inverted = s.toInt(kDevice, QStringLiteral("inverted")) == 1;
-    m_rules.configure(s.toText(kSystem, QStringLiteral("address")).trimmed(), led_i_range,
-                      lux_range, area);
+    m_osr = plan.system.osr_index + 1;
+    m_meas_light = plan.measure_light;
+    m_start_v = plan.start_v;
+    m_end_v = plan.end_v;
+    m_inc_v = plan.inc_v;
+    m_settle_time = plan.settle_time;
+    m_hysteresis = plan.hysteresis;
+    m_pixel_list = plan.device.pixels;
+    const double area = plan.device.pixel_area * 0.0001;
+    m_inverted = plan.device.inverted;
+    m_rules.configure(plan.system.address.trimmed(), plan.system.current_range,
+                      plan.system.lux_range, area);
     if (auto m = checkPixelList(m_pixel_list))
         return m;
 
@@ -63,11 +60,10 @@ std::optional<QString> IVLMeasurement::updateSettings(const SettingDict& s) {
     return std::nullopt;
 }
 
-IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
-                                      const MessageCallback& message_callback,
+IvlResult IVLMeasurement::measurement(const IvlPlan& plan, const MessageCallback& message_callback,
                                       const DataCallback& data_callback,
                                       const NextCallback& next_callback) {
-    if (auto m = updateSettings(setting_dict))
+    if (auto m = updateSettings(plan))
         throw ValueFailure(*m);
     m_rules.resetOutputState();
     const ClockScope clock(*m_clock);

@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Measure.h"
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 #include "models/Callbacks.h"
 #include "models/DriveRules.h"
 
@@ -39,7 +39,7 @@ public:
     // receiver builds the series; sending the whole series each time would cost the square of
     // the sweep's length);
     // next_callback the pixel number as text before the pixel's set-up.
-    IvlResult measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
+    IvlResult measurement(const IvlPlan& plan, const MessageCallback& message_callback,
                           const DataCallback& data_callback, const NextCallback& next_callback);
 
     // Asks the run to stop at its next test of the flag; from any thread, also before the run
@@ -52,14 +52,15 @@ public:
     // outlive the runs that use it.
     void setClock(Clock& clock) { m_clock = &clock; }
 
-    // The settings of the latest run, as given.
-    const SettingDict& setting_dict() const { return m_setting_dict; }
+    // The plan of the latest run, as given.
+    const IvlPlan& plan() const { return m_plan; }
     // The forward-pass drive voltages of the latest run (after inversion).
     const QVector<double>& volt_list() const { return m_volt_list; }
 
     // Steps of a run (public for tests).
-    // Reads and checks the settings; a message text when they are rejected.
-    std::optional<QString> updateSettings(const SettingDict& setting_dict);
+    // Takes and checks the plan; a message text when it is rejected (a plan whose record could
+    // not be read is, with the reader's message). A record given here is read into its plan.
+    std::optional<QString> updateSettings(const IvlPlan& plan);
     void initialiseDevice(int pixel);
     // Appends the pixel's points to `series`; returns the compliance of the last range step.
     bool sweepVoltage(int pixel, Series& series, const DataCallback& data_callback);
@@ -77,7 +78,7 @@ private:
     StopFlag m_stop;
     Clock* m_clock = &steadyClock();
     DriveRules m_rules{m_stop};
-    SettingDict m_setting_dict;
+    IvlPlan m_plan;
     QVector<double> m_volt_list;
     bool m_meas_light = false;
     double m_start_v = 0, m_end_v = 0, m_inc_v = 0;

@@ -12,7 +12,6 @@
 namespace lucivolt {
 
 namespace {
-const QString kLifetime = QStringLiteral("LIFETIME");
 // The instrument's largest output voltage.
 constexpr double kMaxVoltage = 10.5;
 // Readings the search for the hold voltage may take (a ramp from 0 V in kSearchStep, then the
@@ -22,15 +21,13 @@ constexpr int kMaxSearchReadings = 400;
 constexpr double kDarkCurrent = 1e-6;
 } // namespace
 
-std::optional<QString> LifeMeasurement::readDriveSettings(const SettingDict& s) {
+std::optional<QString> LifeMeasurement::readDriveSettings(const LifetimePlan& plan) {
     m_regulator.reset();
     m_regulation_readings = 0;
-    const int drive = s.contains(kLifetime, QStringLiteral("drive"))
-                          ? s.toInt(kLifetime, QStringLiteral("drive"))
-                          : 0;
-    if (drive != 0 && drive != 1)
+    const int drive = plan.drive;
+    if (drive != LifetimePlan::kConstantVoltage && drive != LifetimePlan::kConstantCurrent)
         return QStringLiteral("Invalid lifetime settings.");
-    m_constant_current = drive == 1;
+    m_constant_current = plan.constantCurrent();
     if (!m_constant_current)
         return std::nullopt;
     if (m_pixel_list.size() != 1)
@@ -39,9 +36,9 @@ std::optional<QString> LifeMeasurement::readDriveSettings(const SettingDict& s) 
                               "currents cannot be set one by one.");
     // The output comes on at 0 V: the search for the hold voltage starts there.
     m_hold_v = 0.0;
-    m_hold_i = s.toDouble(kLifetime, QStringLiteral("hold_i")) / 1000.0;
-    m_start_luminance = s.toDouble(kLifetime, QStringLiteral("start_luminance"));
-    m_voltage_limit = s.toDouble(kLifetime, QStringLiteral("v_limit"));
+    m_hold_i = plan.hold_i_ma / 1000.0;
+    m_start_luminance = plan.start_luminance;
+    m_voltage_limit = plan.v_limit;
     if (!std::isfinite(m_hold_i) || !std::isfinite(m_start_luminance) ||
         !std::isfinite(m_voltage_limit) || m_start_luminance < 0 ||
         (m_start_luminance == 0 && !(m_hold_i > 0)))

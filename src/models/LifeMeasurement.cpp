@@ -18,9 +18,6 @@ using quorbane::CallOptions;
 using quorbane::Device;
 
 namespace {
-const QString kSystem = QStringLiteral("SYSTEM");
-const QString kLifetime = QStringLiteral("LIFETIME");
-const QString kDevice = QStringLiteral("DEVICE");
 const QString kCompliance = QStringLiteral("Current compliance reached, stopping measurement");
 // How often a lost link is tried again.
 constexpr double kReconnectPeriod = 2.0;
@@ -60,26 +57,24 @@ QDateTime LifeMeasurement::runOrigin() const {
     return ms == kNoOrigin ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
 }
 
-std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
-    m_setting_dict = s;
-    if (auto m = checkSystemSettings(s))
+std::optional<QString> LifeMeasurement::updateSettings(const LifetimePlan& plan) {
+    m_plan = plan;
+    if (!plan.fault.isEmpty())
+        return plan.fault;
+    if (auto m = checkSystemSettings(plan.system))
         return m;
-    const int led_i_range = s.toInt(kSystem, QStringLiteral("led_i_range"));
-    const int lux_range = s.toInt(kSystem, QStringLiteral("lux_range"));
-    m_osr = s.toInt(kSystem, QStringLiteral("osr")) + 1;
-    m_duration = s.toDouble(kLifetime, QStringLiteral("duration")) * 3600;
-    m_interval = s.toDouble(kLifetime, QStringLiteral("interval")) * 60;
-    m_hold_v = s.toDouble(kLifetime, QStringLiteral("hold_v"));
-    m_pixel_list = s.toIntList(kDevice, QStringLiteral("pixel_list"));
-    const double area = s.toDouble(kDevice, QStringLiteral("pixel_area")) * 0.0001;
-    m_inverted = s.toInt(kDevice, QStringLiteral("inverted")) == 1;
-    // "Stop at": 0 Off, 1 to 5 LT95 to LT50; a record without the key runs without the rule.
-    const int stop_at = s.contains(kLifetime, QStringLiteral("stop_at"))
-                            ? s.toInt(kLifetime, QStringLiteral("stop_at"))
-                            : 0;
+    m_osr = plan.system.osr_index + 1;
+    m_duration = plan.durationSeconds();
+    m_interval = plan.intervalSeconds();
+    m_hold_v = plan.hold_v;
+    m_pixel_list = plan.device.pixels;
+    const double area = plan.device.pixel_area * 0.0001;
+    m_inverted = plan.device.inverted;
+    // "Stop at": 0 Off, 1 to 5 LT95 to LT50.
+    const int stop_at = plan.stop_at;
     m_stop_at.reset();
-    m_rules.configure(s.toText(kSystem, QStringLiteral("address")).trimmed(), led_i_range,
-                      lux_range, area);
+    m_rules.configure(plan.system.address.trimmed(), plan.system.current_range,
+                      plan.system.lux_range, area);
     if (m_pixel_list.isEmpty())
         return QStringLiteral("No pixels selected.");
     if (auto m = checkPixelList(m_pixel_list))
@@ -93,11 +88,10 @@ std::optional<QString> LifeMeasurement::updateSettings(const SettingDict& s) {
         m_stop_at = kLifetimeLevels[static_cast<std::size_t>(stop_at - 1)];
     if (m_inverted)
         m_hold_v *= -1;
-    return readDriveSettings(s);
+    return readDriveSettings(plan);
 }
 
-bool LifeMeasurement::measurement(const SettingDict& setting_dict,
-                                  const MessageCallback& message_callback,
+bool LifeMeasurement::measurement(const LifetimePlan& plan, const MessageCallback& message_callback,
                                   const DataCallback& data_callback, const NextCallback&,
                                   const HeaderCallback& header_callback) {
     const qint64 resume_origin = m_resume_origin_ms.exchange(kNoOrigin);
@@ -108,7 +102,7 @@ bool LifeMeasurement::measurement(const SettingDict& setting_dict,
     }
     m_origin_ms.store(kNoOrigin);
     m_failure.clear();
-    if (auto m = updateSettings(setting_dict))
+    if (auto m = updateSettings(plan))
         throw ValueFailure(*m);
     m_resume_origin = resume_origin;
     m_rules.resetOutputState();
@@ -207,7 +201,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
 
     const bool resumed = m_resume_origin != kNoOrigin;
     m_origin_ms.store(resumed ? m_resume_origin : static_cast<qint64>(m_clock->utcMilliseconds()));
-    emitTo(header_callback, LifetimeRunHeader{m_setting_dict, runOrigin(), resumed});
+    emitTo(header_callback, LifetimeRunHeader{m_plan, runOrigin(), resumed});
     qint64 due_cycle = resumed ? nextDueCycle(secondsSinceOrigin(), m_interval) : 0;
     int cycle = cycles_before;
     for (;;) {

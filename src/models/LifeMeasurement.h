@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Measure.h"
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 #include "models/Callbacks.h"
 #include "models/CurrentRegulation.h"
 #include "models/DriveRules.h"
@@ -72,7 +72,7 @@ public:
     // - header_callback receives the run's header (settings, origin) once, before the first
     //   CycleRecord.
     // - rules().outputMayBeOn() tells afterwards whether the output may have been left on.
-    bool measurement(const SettingDict& setting_dict, const MessageCallback& message_callback,
+    bool measurement(const LifetimePlan& plan, const MessageCallback& message_callback,
                      const DataCallback& data_callback, const NextCallback& next_callback = {},
                      const HeaderCallback& header_callback = {});
 
@@ -85,7 +85,7 @@ public:
     // The clock of the run: its grid, origin and rows' times, its reconnect pauses and window,
     // and its pauses (the real one unless set). It must outlive the runs that use it.
     void setClock(Clock& clock) { m_clock = &clock; }
-    const SettingDict& setting_dict() const { return m_setting_dict; }
+    const LifetimePlan& plan() const { return m_plan; }
     // Why the latest run ended early, when a failure ended it (the lost link, the lid, every
     // pixel in compliance); empty after a completed or stopped run. Read once the run is over.
     const QString& failure() const { return m_failure; }
@@ -107,7 +107,9 @@ public:
     double reconnectWindow() const { return m_reconnect_window.load(); }
 
     // Steps of a run (public for tests).
-    std::optional<QString> updateSettings(const SettingDict& setting_dict);
+    // Takes and checks the plan; a message text when it is rejected (a plan whose record could
+    // not be read is, with the reader's message). A record given here is read into its plan.
+    std::optional<QString> updateSettings(const LifetimePlan& plan);
     void initialiseDevice();
     void pixelOn(int pixel);
     bool luxSensorOff(int pixel);
@@ -150,7 +152,7 @@ private:
     double secondsSinceOrigin() const;
 
     // Constant current. Reads the drive settings; a message when they cannot be run.
-    std::optional<QString> readDriveSettings(const SettingDict& s);
+    std::optional<QString> readDriveSettings(const LifetimePlan& plan);
     // Before the first cycle: finds the voltage that gives the hold current (with "Start
     // Luminance", first the current that gives that luminance), from 0 V or, for a continued
     // run, from the last voltage it recorded. False when the pixel left (limit or compliance).
@@ -186,7 +188,7 @@ private:
     std::mutex m_resume_mutex;
     EarlierRows m_earlier_rows; // guarded by m_resume_mutex until the run takes it
     DriveRules m_rules{m_stop};
-    SettingDict m_setting_dict;
+    LifetimePlan m_plan;
     double m_duration = 0;
     double m_interval = 0;
     double m_hold_v = 0;

@@ -8,24 +8,20 @@
 
 namespace lucivolt {
 
-qsizetype IvlProgress::totalPoints(const SettingDict& settings) {
-    // The engine's own reading of the settings builds the voltage list; no instrument is reached.
+qsizetype IvlProgress::totalPoints(const IvlPlan& plan) {
+    return pointsPerPixel(plan) * plan.device.pixels.size();
+}
+
+qsizetype IvlProgress::pointsPerPixel(const IvlPlan& plan) {
+    // The engine's own reading of the plan builds the voltage list; no instrument is reached.
     // The count does not depend on the instrument: any address passes the engine's check.
-    SettingDict counted = settings;
-    counted.set(QStringLiteral("SYSTEM"), QStringLiteral("address"), QStringLiteral("count"));
+    IvlPlan counted = plan;
+    counted.system.address = QStringLiteral("count");
     IVLMeasurement engine;
-    try {
-        if (engine.updateSettings(counted))
-            return 0;
-        const qsizetype n = engine.volt_list().size();
-        const bool hysteresis =
-            settings.toInt(QStringLiteral("IVL"), QStringLiteral("hysteresis")) != 0;
-        const qsizetype per_pixel = n + (hysteresis && n > 0 ? n - 1 : 0);
-        return per_pixel *
-               settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).size();
-    } catch (const std::exception&) {
+    if (engine.updateSettings(counted))
         return 0;
-    }
+    const qsizetype n = engine.volt_list().size();
+    return n + (plan.hysteresis && n > 0 ? n - 1 : 0);
 }
 
 void IvlProgress::pointDone(double elapsed_s) {

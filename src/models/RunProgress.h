@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 
 #include <QDateTime>
 #include <QString>
@@ -28,8 +28,10 @@ QString runEndMessage(RunEnd end, const QString& why = {}, const QString& kept =
 class IvlProgress {
 public:
     // All points of a run with these settings: every pixel's forward sweep, and the return sweep
-    // when hysteresis is on. 0 when the engine would refuse the settings.
-    static qsizetype totalPoints(const SettingDict& settings);
+    // when hysteresis is on. 0 when the engine would refuse the plan.
+    static qsizetype totalPoints(const IvlPlan& plan);
+    // The points of one pixel's sweep (forward, and back with hysteresis); 0 as above.
+    static qsizetype pointsPerPixel(const IvlPlan& plan);
 
     explicit IvlProgress(qsizetype total_points = 0) : m_total(total_points) {}
     // One point measured, `elapsed_s` seconds after the run started.

@@ -1,28 +1,35 @@
 #include "models/SettingsCheck.h"
 
-#include "core/Errors.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 
 namespace lucivolt {
 
 namespace {
-std::optional<QString> checkIndex(const SettingDict& s, const QString& key, int last) {
-    const int v = s.toInt(QStringLiteral("SYSTEM"), key);
-    if (v < 0 || v > last)
-        return QStringLiteral("Invalid value for setting SYSTEM/%1.").arg(key);
+std::optional<QString> checkIndex(int value, const char* key, int last) {
+    if (value < 0 || value > last)
+        return QStringLiteral("Invalid value for setting SYSTEM/%1.").arg(QLatin1String(key));
     return std::nullopt;
+}
+
+template <class Plan, class Engine> std::optional<QString> checkPlan(const Plan& plan) {
+    if (!plan.fault.isEmpty())
+        return plan.fault;
+    if (plan.device.pixels.isEmpty())
+        return QStringLiteral("No pixels selected.");
+    // A probe engine checks the plan exactly as a run would.
+    return Engine().updateSettings(plan);
 }
 } // namespace
 
-std::optional<QString> checkSystemSettings(const SettingDict& s) {
-    if (s.toText(QStringLiteral("SYSTEM"), QStringLiteral("address")).trimmed().isEmpty())
+std::optional<QString> checkSystemSettings(const SystemPlan& system) {
+    if (system.address.trimmed().isEmpty())
         return QStringLiteral("No instrument selected.");
-    if (auto m = checkIndex(s, QStringLiteral("led_i_range"), 5))
+    if (auto m = checkIndex(system.current_range, "led_i_range", 5))
         return m;
-    if (auto m = checkIndex(s, QStringLiteral("lux_range"), 2))
+    if (auto m = checkIndex(system.lux_range, "lux_range", 2))
         return m;
-    if (auto m = checkIndex(s, QStringLiteral("osr"), 8))
+    if (auto m = checkIndex(system.osr_index, "osr", 8))
         return m;
     return std::nullopt;
 }
@@ -34,17 +41,18 @@ std::optional<QString> checkPixelList(const QList<int>& pixel_list) {
     return std::nullopt;
 }
 
-std::optional<QString> checkRunSettings(const SettingDict& s, SettingsTab tab) {
-    try {
-        if (s.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).isEmpty())
-            return QStringLiteral("No pixels selected.");
-        // A probe engine reads the settings exactly as a run would.
-        if (tab == SettingsTab::Ivl)
-            return IVLMeasurement().updateSettings(s);
-        return LifeMeasurement().updateSettings(s);
-    } catch (const ValueFailure& failure) {
-        return failure.message();
-    }
+std::optional<QString> checkRunPlan(const IvlPlan& plan) {
+    return checkPlan<IvlPlan, IVLMeasurement>(plan);
+}
+
+std::optional<QString> checkRunPlan(const LifetimePlan& plan) {
+    return checkPlan<LifetimePlan, LifeMeasurement>(plan);
+}
+
+std::optional<QString> checkRunSettings(const SettingDict& record, SettingsTab tab) {
+    if (tab == SettingsTab::Ivl)
+        return checkRunPlan(ivlPlan(record));
+    return checkRunPlan(lifetimePlan(record));
 }
 
 } // namespace lucivolt

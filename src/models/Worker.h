@@ -89,7 +89,8 @@ private:
 // The worker for one run of `engine` (IVLMeasurement or LifeMeasurement) with `settings`; the
 // engine must outlive the run. Requesting the run clears the engine's stop flag here, so a stop
 // asked for from now on ends the run, even one asked for before a pool thread takes it up.
-template <class Engine> Worker* measurementWorker(Engine& engine, const SettingDict& settings) {
+template <class Engine, class Plan>
+Worker* measurementWorker(Engine& engine, const Plan& settings) {
     engine.clearStop();
     // The signals object exists once the worker does; it is set before the worker can run.
     auto signals_ = std::make_shared<WorkerSignals*>(nullptr);

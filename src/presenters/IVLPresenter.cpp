@@ -11,7 +11,8 @@ IVLPresenter::IVLPresenter(IVLView* view, IVLMeasurement* model, QThreadPool* th
     : MeasurementPresenter(
           view, SettingsTab::Ivl, thread_pool, dialogs,
           QStringLiteral("Error, could not delete profile."),
-          [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
+          // The run takes the plan read as its start was prepared.
+          [this, model](const SettingDict&) { return measurementWorker(*model, m_plan); },
           [model] { model->setStop(); }, parent),
       m_model(model), m_session(static_cast<MessageSink&>(*this)) {
     connect(view, &IVLView::axis_signal, this, &IVLPresenter::plottingChanged);
@@ -22,7 +23,8 @@ IVLView* IVLPresenter::ivlView() const {
     return static_cast<IVLView*>(m_view);
 }
 
-bool IVLPresenter::prepareRun(const SettingDict&) {
+bool IVLPresenter::prepareRun(const SettingDict& settings) {
+    m_plan = IvlPlan(settings);
     return true;
 }
 
@@ -30,15 +32,13 @@ void IVLPresenter::discardData() {
     m_result.clear();
 }
 
-void IVLPresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_) {
-    ivlView()->resetPlot(
-        settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>(),
-        settings.value(QStringLiteral("IVL"), QStringLiteral("meas_light")).toInt() != 0);
+void IVLPresenter::beginRun(const SettingDict&, WorkerSignals* signals_) {
+    ivlView()->resetPlot(m_plan.device.pixels, m_plan.measure_light);
     connect(signals_, &WorkerSignals::next_signal, this, &IVLPresenter::addCurve);
     connect(signals_, &WorkerSignals::measdata, m_view,
             [view = ivlView()](const QVariant& data) { view->plotData(data.value<Point>()); });
     // Points done of all points, and the time left at the pace measured so far.
-    m_progress = IvlProgress(IvlProgress::totalPoints(settings));
+    m_progress = IvlProgress(IvlProgress::totalPoints(m_plan));
     m_clock.start();
     m_session.beginRun(QDateTime::currentDateTimeUtc());
     connect(signals_, &WorkerSignals::measdata, this, [this] {
@@ -57,10 +57,10 @@ void IVLPresenter::getResult(const QVariant& value) {
     // (saving off, a stopped run, a failed save) is marked unsaved so that nothing is dropped
     // without a question. The run ends once its save has: it stays active meanwhile, and its
     // closing message follows the save's.
-    if (autoSaveOn(runSettings()) && !stopRequested()) {
+    if (m_plan.save.auto_save && !stopRequested()) {
         holdEnd();
         ++m_saves;
-        m_session.saveData(m_result, m_view->getSettings(), m_model->setting_dict(),
+        m_session.saveData(m_result, m_view->getSettings(), m_plan,
                            [this](const IvlRunSession::Outcome& outcome) {
                                --m_saves;
                                if (!outcome.saved && !m_result.isEmpty())
@@ -89,12 +89,12 @@ void IVLPresenter::addCurve(const QString& pixel) {
 
 void IVLPresenter::saveData() {
     ++m_saves;
-    m_session.saveData(m_result, m_view->getSettings(), m_model->setting_dict(),
+    m_session.saveData(m_result, m_view->getSettings(), m_plan,
                        [this](const IvlRunSession::Outcome&) { --m_saves; });
 }
 
 void IVLPresenter::saveMeasurementSettings(const SettingDict& settings) {
-    m_session.saveMeasurementSettings(settings, m_model->setting_dict());
+    m_session.saveMeasurementSettings(settings, m_plan);
 }
 
 void IVLPresenter::plottingChanged() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Measure.h"
+#include "core/RunPlan.h"
 #include "files/RunRecord.h"
 #include "models/RunProgress.h"
 #include "presenters/MeasurementPresenter.h"
@@ -50,6 +51,9 @@ private:
 
     IVLMeasurement* m_model;
     IvlResult m_result;
+    // The plan of the current (or last) run, read at its start: its settings file and run
+    // record tell of it.
+    IvlPlan m_plan;
     IvlProgress m_progress;
     QElapsedTimer m_clock;
     IvlRunSession m_session;

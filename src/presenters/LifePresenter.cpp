@@ -30,7 +30,8 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
     : MeasurementPresenter(
           view, SettingsTab::Lifetime, thread_pool, dialogs,
           QStringLiteral("Error deleting profile."),
-          [model](const SettingDict& settings) { return measurementWorker(*model, settings); },
+          // The run takes the plan read as its start was prepared.
+          [this, model](const SettingDict&) { return measurementWorker(*model, m_plan); },
           [model] { model->setStop(); }, parent),
       m_model(model), m_session(*this), m_tracker(view, model),
       m_plot_feed([this](const CycleRecord& cycle) { lifeView()->plotData(cycle); }) {
@@ -63,16 +64,15 @@ LifetimeView* LifePresenter::lifeView() const {
 }
 
 bool LifePresenter::prepareRun(const SettingDict& settings) {
+    m_plan = LifetimePlan(settings);
     // The data files come first: a start they refuse leaves the tab as it was.
     if (m_tracker.resuming()) {
-        m_session.continueRun(
-            *m_tracker.resumed(), m_tracker.resumedRecordPath(),
-            settings.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString(),
-            QDateTime::currentDateTimeUtc());
+        m_session.continueRun(*m_tracker.resumed(), m_tracker.resumedRecordPath(),
+                              m_plan.system.address, QDateTime::currentDateTimeUtc());
         return true;
     }
-    if (autoSaveOn(settings))
-        return createDataFiles(settings);
+    if (m_plan.save.auto_save)
+        return m_session.createDataFiles(m_plan);
     return true;
 }
 
@@ -82,14 +82,12 @@ void LifePresenter::discardData() {
 }
 
 void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals_) {
-    m_auto_save = autoSaveOn(settings);
-    m_session.beginRun(settings,
-                       m_auto_save ? LifetimeRunSession::Keep::Folder
-                                   : LifetimeRunSession::Keep::Holding,
-                       QDateTime::currentDateTimeUtc());
-    lifeView()->resetPlot(
-        settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>(),
-        constantCurrentDrive(settings));
+    // The plan read by prepareRun, which every start passes first.
+    m_auto_save = m_plan.save.auto_save;
+    m_session.beginRun(
+        m_plan, m_auto_save ? LifetimeRunSession::Keep::Folder : LifetimeRunSession::Keep::Holding,
+        QDateTime::currentDateTimeUtc());
+    lifeView()->resetPlot(m_plan.device.pixels, m_plan.constantCurrent());
     lifeView()->changePlotAxes(settings);
     if (m_tracker.resuming())
         m_plot_feed.begin(*m_tracker.resumed());
@@ -101,7 +99,7 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
                 m_session.setOrigin(header.origin_utc);
             });
     connect(signals_, &WorkerSignals::measdata, this, &LifePresenter::getData);
-    m_tracker.begin(settings, signals_);
+    m_tracker.begin(m_plan, signals_);
 }
 
 void LifePresenter::offThread(std::function<void()> work, std::function<void()> done) {
@@ -224,7 +222,7 @@ QString LifePresenter::failureReason() const {
 }
 
 bool LifePresenter::createDataFiles(const SettingDict& settings) {
-    return m_session.createDataFiles(settings);
+    return m_session.createDataFiles(LifetimePlan(settings));
 }
 
 void LifePresenter::saveData() {
@@ -241,7 +239,7 @@ void LifePresenter::saveData() {
 }
 
 void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {
-    m_session.saveMeasurementSettings(settings);
+    m_session.saveMeasurementSettings(LifetimePlan(settings));
 }
 
 } // namespace lucivolt

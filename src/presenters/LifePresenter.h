@@ -88,6 +88,8 @@ private:
     // What the plot shows: a continued run's earlier rows, read back from its files, then the
     // new cycles.
     ContinuedRunFeed m_plot_feed;
+    // The plan of the current (or last) run, read as its start is prepared.
+    LifetimePlan m_plan;
     bool m_auto_save = true;
     QThread* m_offer_thread = nullptr; // reading or completing for the offer, when it goes on
 };

@@ -12,12 +12,10 @@ LifeRunTracker::LifeRunTracker(MeasurementView* view, LifeMeasurement* model, QO
     connect(&m_ticker, &QTimer::timeout, this, &LifeRunTracker::showProgress);
 }
 
-void LifeRunTracker::begin(const SettingDict& settings, WorkerSignals* signals_) {
+void LifeRunTracker::begin(const LifetimePlan& plan, WorkerSignals* signals_) {
     m_completed = false;
     m_cycles = 0;
-    const double duration =
-        settings.value(QStringLiteral("LIFETIME"), QStringLiteral("duration")).toDouble() * 3600;
-    m_progress = LifetimeProgress(QDateTime(), duration);
+    m_progress = LifetimeProgress(QDateTime(), plan.durationSeconds());
     if (m_resume) {
         m_model->resumeFrom(m_resume->origin_utc, [record = *m_resume] {
             return LifetimeRunKeeper::earlierRows(record);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 #include "files/LifetimeResume.h"
 #include "models/RunProgress.h"
 
@@ -37,7 +37,7 @@ public:
 
     // A run is about to start: the engine is told the origin of a continued one, and progress
     // begins.
-    void begin(const SettingDict& settings, WorkerSignals* signals_);
+    void begin(const LifetimePlan& plan, WorkerSignals* signals_);
     // The run's header arrived: progress counts from its origin.
     void runStarted(const QDateTime& origin_utc);
     // A cycle arrived.

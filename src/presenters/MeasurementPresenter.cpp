@@ -4,8 +4,8 @@
 #include "files/ProfileFiles.h"
 #include "files/SaveSequences.h"
 #include "models/RunProgress.h"
-#include "models/SettingsCheck.h"
 #include "models/Worker.h"
+#include "runs/StartCheck.h"
 #include "views/MeasurementView.h"
 
 #include <QThreadPool>
@@ -47,18 +47,14 @@ void MeasurementPresenter::setEnabled(bool enabled) {
 }
 
 bool MeasurementPresenter::autoSaveOn(const SettingDict& settings) {
-    return settings.value(QStringLiteral("SAVE"), QStringLiteral("auto_save")).toInt() != 0;
+    return SavePlan(settings).auto_save;
 }
 
 std::optional<QString> MeasurementPresenter::checkStart(const SettingDict& settings) const {
-    if (autoSaveOn(settings))
-        if (std::optional<QString> message = checkSaveTarget(settings, m_tab))
-            return message;
-    if (std::optional<QString> message = checkRunSettings(settings, m_tab))
-        return message;
-    if (autoSaveOn(settings))
-        return checkRunSpace(settings, m_tab, IvlProgress::totalPoints(settings));
-    return std::nullopt;
+    const bool auto_save = autoSaveOn(settings);
+    if (m_tab == SettingsTab::Ivl)
+        return startRefusal(IvlPlan(settings), auto_save);
+    return startRefusal(LifetimePlan(settings), auto_save);
 }
 
 void MeasurementPresenter::startMeasurement() {
@@ -101,8 +97,7 @@ void MeasurementPresenter::startRun(const SettingDict& settings, bool from_panel
     m_failure.clear();
     connect(signals_, &WorkerSignals::error, this,
             [this](const QString& text) { m_failure = text; });
-    m_view->setPixelArea(
-        settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_area")).toDouble());
+    m_view->setPixelArea(devicePlan(settings).pixel_area);
     beginRun(settings, signals_);
     connect(signals_, &WorkerSignals::finished, this, &MeasurementPresenter::measurementFinished);
 

@@ -22,25 +22,23 @@ void IvlRunSession::endRun(RunRecord::State state, const QDateTime& end_utc) {
     m_facts.end_utc = end_utc;
 }
 
-void IvlRunSession::saveData(const IvlResult& result, const SettingDict& panel_settings,
-                             const SettingDict& run_settings, Done done) {
-    m_writer.post(
-        [this, result, panel_settings, run_settings, facts = m_facts, done = std::move(done)] {
-            IvlSave save(m_forward);
-            save.setRunFacts(facts);
-            Outcome outcome;
-            outcome.saved = save.saveData(result, panel_settings, run_settings);
-            outcome.unwritten = save.unwrittenPixels();
-            if (done)
-                m_forward.forward([done, outcome] { done(outcome); });
-        });
+void IvlRunSession::saveData(const IvlResult& result, const SavePlan& target, const IvlPlan& run,
+                             Done done) {
+    m_writer.post([this, result, target, run, facts = m_facts, done = std::move(done)] {
+        IvlSave save(m_forward);
+        save.setRunFacts(facts);
+        Outcome outcome;
+        outcome.saved = save.saveData(result, target, run);
+        outcome.unwritten = save.unwrittenPixels();
+        if (done)
+            m_forward.forward([done, outcome] { done(outcome); });
+    });
 }
 
-void IvlRunSession::saveMeasurementSettings(const SettingDict& panel_settings,
-                                            const SettingDict& run_settings) {
-    m_writer.post([this, panel_settings, run_settings] {
+void IvlRunSession::saveMeasurementSettings(const SavePlan& target, const IvlPlan& run) {
+    m_writer.post([this, target, run] {
         IvlSave save(m_forward);
-        save.saveMeasurementSettings(panel_settings, run_settings);
+        save.saveMeasurementSettings(target, run);
     });
 }
 

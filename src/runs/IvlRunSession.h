@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Measure.h"
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 #include "files/MessageSink.h"
 #include "files/RunRecord.h"
 #include "runs/ForwardingSink.h"
@@ -37,13 +37,12 @@ public:
     void beginRun(const QDateTime& start_utc);
     void endRun(RunRecord::State state, const QDateTime& end_utc);
 
-    // Saves `result` into the folder and under the label of `panel_settings`; the settings file
-    // records `run_settings`. `done` follows the save's messages.
-    void saveData(const IvlResult& result, const SettingDict& panel_settings,
-                  const SettingDict& run_settings, Done done = {});
-    // Writes the I-V settings file in "{directory}/Settings".
-    void saveMeasurementSettings(const SettingDict& panel_settings,
-                                 const SettingDict& run_settings);
+    // Saves `result` into the folder and under the label of `target`; the settings file and the
+    // run record tell of `run`. `done` follows the save's messages.
+    void saveData(const IvlResult& result, const SavePlan& target, const IvlPlan& run,
+                  Done done = {});
+    // Writes the I-V settings file of `run` in "{directory}/Settings" of `target`.
+    void saveMeasurementSettings(const SavePlan& target, const IvlPlan& run);
 
     // Waits for the saves asked for and passes on what they reported (the headless runner,
     // which has no window to keep responsive).

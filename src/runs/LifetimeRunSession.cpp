@@ -11,10 +11,10 @@ LifetimeRunSession::LifetimeRunSession(MessageSink& sink)
 // The writer writes the cycles handed over before it goes (it is the first member to go).
 LifetimeRunSession::~LifetimeRunSession() = default;
 
-bool LifetimeRunSession::createDataFiles(const SettingDict& settings) {
+bool LifetimeRunSession::createDataFiles(const LifetimePlan& plan) {
     drain();
     m_continued = false;
-    const bool created = m_save.createDataFiles(settings);
+    const bool created = m_save.createDataFiles(plan);
     noteFiles();
     return created;
 }
@@ -24,25 +24,25 @@ QString LifetimeRunSession::settingsFile() const {
     return m_save.settingsFile();
 }
 
-SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QString& record_path,
-                                            const QString& address, const QDateTime& now) {
+LifetimePlan LifetimeRunSession::continueRun(const RunRecord& record, const QString& record_path,
+                                             const QString& address, const QDateTime& now) {
     drain();
     m_continued = true;
-    const SettingDict settings = m_keeper.resume(m_save, record, record_path, address, now);
+    LifetimePlan plan = m_keeper.resume(m_save, record, record_path, address, now);
     noteFiles();
-    return settings;
+    return plan;
 }
 
-void LifetimeRunSession::beginRun(const SettingDict& settings, Keep keep, const QDateTime& now) {
+void LifetimeRunSession::beginRun(const LifetimePlan& plan, Keep keep, const QDateTime& now) {
     drain();
     m_keep = m_continued ? Keep::Folder : keep;
     if (m_keep == Keep::Holding)
-        m_save.createHoldingFiles(settings);
+        m_save.createHoldingFiles(plan);
     // A continued run's record is marked running again by continueRun.
     if (m_keep == Keep::Folder && !m_continued)
-        m_keeper.begin(m_save, settings, now);
+        m_keeper.begin(m_save, plan, now);
     m_keeping = m_keep == Keep::Folder;
-    m_summary.beginRun(settings, m_save);
+    m_summary.beginRun(plan, m_save);
     noteFiles();
 }
 
@@ -82,18 +82,18 @@ bool LifetimeRunSession::retryWaiting() {
     return written;
 }
 
-bool LifetimeRunSession::saveCopies(const SettingDict& panel_settings) {
+bool LifetimeRunSession::saveCopies(const SavePlan& target) {
     drain();
-    const bool saved = m_save.saveCopies(panel_settings);
+    const bool saved = m_save.saveCopies(target);
     noteFiles();
     if (saved)
         m_summary.saveCopy(m_save);
     return saved;
 }
 
-bool LifetimeRunSession::saveMeasurementSettings(const SettingDict& settings) {
+bool LifetimeRunSession::saveMeasurementSettings(const LifetimePlan& plan) {
     drain();
-    return m_save.saveMeasurementSettings(settings);
+    return m_save.saveMeasurementSettings(plan);
 }
 
 void LifetimeRunSession::deliverReports() {

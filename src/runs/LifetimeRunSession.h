@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Measure.h"
-#include "core/SettingDict.h"
+#include "core/RunPlan.h"
 #include "files/LifetimeResume.h"
 #include "files/LifetimeSummarySave.h"
 #include "files/MessageSink.h"
@@ -48,15 +48,15 @@ public:
 
     // Creates the data files and settings file of a new run that saves into its folder. False
     // when the start is refused (said through the sink).
-    bool createDataFiles(const SettingDict& settings);
+    bool createDataFiles(const LifetimePlan& plan);
     // Continues the interrupted run `record` (from LifetimeRunKeeper::findResumable, whose record
-    // file is `record_path`) in its own files; returns the settings it runs with.
-    SettingDict continueRun(const RunRecord& record, const QString& record_path,
-                            const QString& address, const QDateTime& now);
+    // file is `record_path`) in its own files; returns the plan it runs with.
+    LifetimePlan continueRun(const RunRecord& record, const QString& record_path,
+                             const QString& address, const QDateTime& now);
     // The run starts: its holding files are made (Keep::Holding), the record of a new run that
     // saves is written with `now` as its origin until setOrigin gives the engine's, and the
     // figures and summary begin.
-    void beginRun(const SettingDict& settings, Keep keep, const QDateTime& now);
+    void beginRun(const LifetimePlan& plan, Keep keep, const QDateTime& now);
     // The engine's origin of the run, known before its first cycle.
     void setOrigin(const QDateTime& origin_utc);
     // One cycle: its luminances go to the figures at once, its rows to the writer, which
@@ -74,10 +74,10 @@ public:
     // Writes the rows that wait; true when none is left.
     bool retryWaiting();
     // "Save Data" for a run not saved during the measurement: its data files and summary into
-    // the folder and under the label of `panel_settings`.
-    bool saveCopies(const SettingDict& panel_settings);
+    // the folder and under the label of `target`.
+    bool saveCopies(const SavePlan& target);
     // Writes the lifetime settings file in "{directory}/Settings".
-    bool saveMeasurementSettings(const SettingDict& settings);
+    bool saveMeasurementSettings(const LifetimePlan& plan);
 
     // The run's data files, one per selected pixel, in pixel-list order (empty when the run
     // keeps no files in the folder).

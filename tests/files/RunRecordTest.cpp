@@ -387,8 +387,10 @@ TEST(LifetimeResume, ContinuesInTheSameFilesWithTheRunsOwnSettings) {
     sink.lines.clear();
     LifetimeSave save(sink);
     LifetimeRunKeeper keeper(sink);
-    const SettingDict settings = keeper.resume(save, *found.record, found.path, "/dev/ttyUSB1",
-                                               QDateTime::currentDateTimeUtc());
+    const SettingDict settings = keeper
+                                     .resume(save, *found.record, found.path, "/dev/ttyUSB1",
+                                             QDateTime::currentDateTimeUtc())
+                                     .record;
     EXPECT_EQ(sink.lines,
               (QStringList{"M:Continuing the lifetime run of 'Device 1' (1.0 h of 24 h).",
                            "M:The last row of \"Device 1 Pixel 2 Lifetime.csv\", cut short by the "

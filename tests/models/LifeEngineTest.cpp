@@ -326,7 +326,7 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     ASSERT_EQ(headers.size(), 1);
     EXPECT_EQ(headers[0].origin_utc, origin);
     EXPECT_TRUE(headers[0].continued);
-    EXPECT_EQ(headers[0].settings, settings);
+    EXPECT_EQ(headers[0].plan.record, settings);
     QList<double> times;
     for (const CycleRecord& r : rec.cycles)
         times.append(r[0].time);

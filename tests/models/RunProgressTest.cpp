@@ -15,11 +15,11 @@ TEST(RunProgress, IvPointsAndTimeLeftFromTheMeasuredPace) {
     s.set("IVL", "hysteresis", 1);
     s.set("DEVICE", "pixel_list", QVariant::fromValue(QList<int>{2, 5}));
     // 1.5 to 3.0 V is four points, and three back: seven per pixel.
-    EXPECT_EQ(IvlProgress::totalPoints(s), 14);
+    EXPECT_EQ(IvlProgress::totalPoints(ivlPlan(s)), 14);
     s.set("IVL", "hysteresis", 0);
-    EXPECT_EQ(IvlProgress::totalPoints(s), 8);
+    EXPECT_EQ(IvlProgress::totalPoints(ivlPlan(s)), 8);
     s.set("IVL", "inc_v", 0.0);
-    EXPECT_EQ(IvlProgress::totalPoints(s), 0); // refused by the engine
+    EXPECT_EQ(IvlProgress::totalPoints(ivlPlan(s)), 0); // refused by the engine
 
     IvlProgress p(14);
     EXPECT_EQ(p.figures().text, "0 of 14 points");

@@ -10,6 +10,7 @@
 #include "models/Worker.h"
 #include "runs/IvlRunSession.h"
 #include "runs/LifetimeRunSession.h"
+#include "runs/StartCheck.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -59,14 +60,8 @@ template <typename Engine> bool runWorker(Worker* worker, Engine& engine, Consol
 
 // The checks of a start, made before the instrument is driven or a file is created: where the
 // data go (when saving), what the engine would refuse, and the free space the files need.
-bool startAccepted(const SettingDict& settings, SettingsTab tab, bool auto_save, Console& console) {
-    std::optional<QString> message;
-    if (auto_save)
-        message = checkSaveTarget(settings, tab);
-    if (!message)
-        message = checkRunSettings(settings, tab);
-    if (auto_save && !message)
-        message = checkRunSpace(settings, tab, IvlProgress::totalPoints(settings));
+template <class Plan> bool startAccepted(const Plan& plan, bool auto_save, Console& console) {
+    const std::optional<QString> message = startRefusal(plan, auto_save);
     if (message)
         console.printError(*message);
     return !message;
@@ -102,8 +97,9 @@ int exitCode(const RunOutcome& outcome, Console& console) {
 }
 
 int runIvl(const SettingDict& settings, Console& console) {
-    const bool auto_save = settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
-    if (!startAccepted(settings, SettingsTab::Ivl, auto_save, console))
+    const IvlPlan plan(settings);
+    const bool auto_save = plan.save.auto_save;
+    if (!startAccepted(plan, auto_save, console))
         return kRefused;
     if (!auto_save) {
         console.note(QStringLiteral("Automatic saving is off (SAVE.auto_save=0): no files will "
@@ -111,7 +107,7 @@ int runIvl(const SettingDict& settings, Console& console) {
     }
 
     IVLMeasurement engine;
-    auto* worker = measurementWorker(engine, settings);
+    auto* worker = measurementWorker(engine, plan);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;
     QString failure;
@@ -132,22 +128,20 @@ int runIvl(const SettingDict& settings, Console& console) {
                        QDateTime::currentDateTimeUtc());
         // Unlike the tab, a stopped run is saved too: a headless run has no "Save Data".
         if (auto_save) {
-            session.saveData(result, settings, engine.setting_dict(),
-                             [&](const IvlRunSession::Outcome& outcome) {
-                                 saved = outcome.saved;
-                                 if (!saved && !outcome.unwritten.isEmpty())
-                                     console.printError(
-                                         QStringLiteral("Not written: the data of pixel(s) %1 and "
-                                                        "the settings file; the measured points "
-                                                        "are lost when the program ends.")
-                                             .arg(pixelList(outcome.unwritten)));
-                             });
+            session.saveData(result, plan.save, plan, [&](const IvlRunSession::Outcome& outcome) {
+                saved = outcome.saved;
+                if (!saved && !outcome.unwritten.isEmpty())
+                    console.printError(QStringLiteral("Not written: the data of pixel(s) %1 and "
+                                                      "the settings file; the measured points "
+                                                      "are lost when the program ends.")
+                                           .arg(pixelList(outcome.unwritten)));
+            });
             // The save's messages come before "Measurement finished".
             session.finish();
         }
     });
     // Points done of all points and the time left at the measured pace.
-    IvlProgress progress(IvlProgress::totalPoints(settings));
+    IvlProgress progress(IvlProgress::totalPoints(plan));
     QElapsedTimer clock;
     QObject::connect(signals_, &WorkerSignals::measdata, [&] {
         progress.pointDone(clock.elapsed() / 1000.0);
@@ -164,13 +158,8 @@ int runIvl(const SettingDict& settings, Console& console) {
                                                 : RunEnd::Completed,
                                        failure));
     // Complete: every pixel swept over the whole voltage list (and back with hysteresis).
-    const QList<int> pixels =
-        settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
-    const qsizetype n = engine.volt_list().size();
-    const bool hysteresis =
-        settings.toInt(QStringLiteral("IVL"), QStringLiteral("hysteresis")) != 0;
-    const qsizetype points = n + (hysteresis && n > 0 ? n - 1 : 0);
-    bool complete = result.size() == pixels.size();
+    const qsizetype points = IvlProgress::pointsPerPixel(plan);
+    bool complete = result.size() == plan.device.pixels.size();
     for (const PixelSeries& s : result)
         complete = complete && s.series.size() == points;
     return exitCode({complete, stopped, failed || !saved || console.errorCount() > 0,
@@ -180,14 +169,14 @@ int runIvl(const SettingDict& settings, Console& console) {
 
 int runLifetime(const SettingDict& panel_settings, Console& console, bool resume,
                 double reconnect_minutes, std::optional<qint64> number) {
-    SettingDict settings = panel_settings;
+    LifetimePlan plan(panel_settings);
     LifetimeRunSession session(console);
     std::optional<RunRecord> resumed;
     if (resume) {
         // The run that the profile's save folder and label name, with its own settings.
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const LifetimeRunKeeper::Found found =
-            LifetimeRunKeeper::findResumable(settings, now, number);
+            LifetimeRunKeeper::findResumable(plan.save, now, number);
         if (!found.record) {
             console.printError(found.choices.isEmpty()
                                    ? found.refusal
@@ -207,38 +196,34 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
             console.printMessage(completion.done);
             return kCompleted;
         }
-        const QString address =
-            panel_settings.value(QStringLiteral("SYSTEM"), QStringLiteral("address")).toString();
-        settings = LifetimeRunKeeper::runSettings(*found.record, address);
-        if (!startAccepted(settings, SettingsTab::Lifetime, true, console))
+        const QString address = plan.system.address;
+        plan = LifetimePlan(LifetimeRunKeeper::runSettings(*found.record, address));
+        if (!startAccepted(plan, true, console))
             return kRefused;
         session.continueRun(*found.record, found.path, address, now);
         resumed = found.record;
     }
-    const bool auto_save =
-        resume || settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
-    if (!resume && !startAccepted(settings, SettingsTab::Lifetime, auto_save, console))
+    const bool auto_save = resume || plan.save.auto_save;
+    if (!resume && !startAccepted(plan, auto_save, console))
         return kRefused;
-    if (!resume && auto_save && !session.createDataFiles(settings))
+    if (!resume && auto_save && !session.createDataFiles(plan))
         return kRefused;
     if (!auto_save)
         console.note(QStringLiteral("Automatic saving is off (SAVE.auto_save=0): no files will "
                                     "be written."));
     session.beginRun(
-        settings, auto_save ? LifetimeRunSession::Keep::Folder : LifetimeRunSession::Keep::Nothing,
+        plan, auto_save ? LifetimeRunSession::Keep::Folder : LifetimeRunSession::Keep::Nothing,
         QDateTime::currentDateTimeUtc());
 
     LifeMeasurement engine;
     engine.setReconnectWindow(reconnect_minutes * 60.0);
-    auto* worker = measurementWorker(engine, settings);
+    auto* worker = measurementWorker(engine, plan);
     WorkerSignals* signals_ = worker->workerSignals();
     bool failed = false;
     QString failure;
     bool completed = false;
     int cycles = 0;
-    LifetimeProgress progress(
-        QDateTime(),
-        settings.toDouble(QStringLiteral("LIFETIME"), QStringLiteral("duration")) * 3600.0);
+    LifetimeProgress progress(QDateTime(), plan.durationSeconds());
     if (resumed) {
         engine.resumeFrom(resumed->origin_utc,
                           [record = *resumed] { return LifetimeRunKeeper::earlierRows(record); });
