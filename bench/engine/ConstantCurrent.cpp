@@ -61,10 +61,10 @@ Run runConstantCurrent(const QString& port, double seconds, double interval_min,
         try {
             run.complete = engine.measurement(
                 s, [&](const QString& m) { run.messages.append(m); },
-                [&](const QVariant& v) {
+                [&](const CycleRecord& c) {
                     if (run.first_row_s < 0)
                         run.first_row_s = since();
-                    currents.append(v.value<CycleRecord>().first().point[Quantity::Current]);
+                    currents.append(c.first().point[Quantity::Current]);
                 });
         } catch (const std::exception&) {
             run.complete = false;

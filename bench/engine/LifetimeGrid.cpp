@@ -55,9 +55,7 @@ Run runLifetime(const QString& port, double duration_s, double interval_min) {
     QThread* runner = QThread::create([&] {
         const double c0 = threadCpuSeconds();
         const auto w0 = std::chrono::steady_clock::now();
-        engine.measurement(s, {}, [&](const QVariant& v) {
-            run.times.append(v.value<CycleRecord>().first().time);
-        });
+        engine.measurement(s, {}, [&](const CycleRecord& c) { run.times.append(c.first().time); });
         run.cpu = threadCpuSeconds() - c0;
         run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     });

@@ -52,7 +52,7 @@ Run runOnThread(LifeMeasurement& engine, const SettingDict& s, During during) {
     QThread* runner = QThread::create([&] {
         thread.store(pthread_self());
         const double w0 = now();
-        engine.measurement(s, {}, [&](const QVariant&) {
+        engine.measurement(s, {}, [&](const CycleRecord&) {
             run.row_times.append(now());
             first.store(true);
         });

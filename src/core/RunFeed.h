@@ -3,9 +3,18 @@
 #include "core/RunPlan.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
+#include <QString>
 
 namespace lucivolt {
+
+// One data file of a run: the pixel whose rows it holds, and its path.
+struct PixelFile {
+    int pixel = 0;
+    QString path;
+    bool operator==(const PixelFile&) const = default;
+};
 
 // What a lifetime run reports before its first cycle, so that no consumer reads it back from
 // the engine: the plan it runs with (its record included) and the origin of its time base (the
@@ -14,6 +23,8 @@ struct LifetimeRunHeader {
     LifetimePlan plan;
     QDateTime origin_utc;
     bool continued = false;
+    // A continued run: the data files that hold its rows so far, one per pixel of the plan.
+    QList<PixelFile> continued_files;
 };
 
 } // namespace lucivolt

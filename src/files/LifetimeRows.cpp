@@ -46,13 +46,17 @@ bool readRows(const QString& path, QList<std::pair<double, Point>>* rows) {
 } // namespace
 
 EarlierCycles readEarlierCycles(const RunRecord& record) {
+    return readEarlierCycles(record.dataFilePaths());
+}
+
+EarlierCycles readEarlierCycles(const QList<PixelFile>& files) {
     EarlierCycles out;
     // Cycle time to its points; the points of a cycle share the time the engine gave them.
     QMap<double, CycleRecord> cycles;
-    for (const RunRecord::DataFile& file : record.data_files) {
+    for (const PixelFile& file : files) {
         QList<std::pair<double, Point>> rows;
-        if (!readRows(record.filePath(file.name), &rows)) {
-            out.unreadable.append(QFileInfo(file.name).fileName());
+        if (!readRows(file.path, &rows)) {
+            out.unreadable.append(QFileInfo(file.path).fileName());
             continue;
         }
         for (const auto& [time, point] : rows)

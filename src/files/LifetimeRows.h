@@ -27,6 +27,8 @@ struct EarlierCycles {
 // A row that does not parse is skipped. Blocks on the file system: call it off the user-interface
 // thread.
 EarlierCycles readEarlierCycles(const RunRecord& record);
+// The same for the data files of a run, given with their pixels.
+EarlierCycles readEarlierCycles(const QList<PixelFile>& files);
 
 // The time (first cell) of the last complete row of the lifetime data file at `path`, read from
 // its tail; nothing when the file cannot be read or holds no row after its header.

@@ -122,6 +122,13 @@ double RunRecord::durationSeconds() const {
     return LifetimePlan(settings).durationSeconds();
 }
 
+QList<PixelFile> RunRecord::dataFilePaths() const {
+    QList<PixelFile> files;
+    for (const DataFile& f : data_files)
+        files.append({f.pixel, filePath(f.name)});
+    return files;
+}
+
 QString RunRecord::filePath(const QString& name) const {
     return joinPath(directory(), name);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RunFeed.h"
 #include "core/SettingDict.h"
 
 #include <QByteArray>
@@ -58,6 +59,8 @@ struct RunRecord {
     QString device() const;
     // LIFETIME duration in seconds (0 when missing).
     double durationSeconds() const;
+    // The data files with their paths, in the record's order.
+    QList<PixelFile> dataFilePaths() const;
     // The full path of a file the record names.
     QString filePath(const QString& name) const;
 

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "core/Measure.h"
 #include "core/RunFeed.h"
 
 #include <QString>
-#include <QVariant>
 #include <functional>
 #include <utility>
 
 namespace lucivolt {
 
-// The three callbacks a measurement routine reports through. A worker passes its own signals
+// The callbacks a measurement routine reports through. A worker passes its own signals
 // (Worker.h); an empty std::function is skipped.
 using MessageCallback = std::function<void(const QString& text)>;
-// I-V engine: a lucivolt::Point (the current pixel's newest point); lifetime engine: a
-// lucivolt::CycleRecord (one cycle's points). Always a copy.
-using DataCallback = std::function<void(const QVariant& data)>;
+// I-V engine: the newest point of the pixel being swept, with that pixel's number.
+using PointCallback = std::function<void(int pixel, const Point& point)>;
+// Lifetime engine: one cycle's points, each with its pixel's number.
+using CycleCallback = std::function<void(const CycleRecord& cycle)>;
 // The pixel number as text, e.g. "3".
 using NextCallback = std::function<void(const QString& pixel)>;
 // Lifetime engine: the run's header, once, before its first cycle.

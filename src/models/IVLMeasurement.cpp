@@ -61,7 +61,7 @@ std::optional<QString> IVLMeasurement::updateSettings(const IvlPlan& plan) {
 }
 
 IvlResult IVLMeasurement::measurement(const IvlPlan& plan, const MessageCallback& message_callback,
-                                      const DataCallback& data_callback,
+                                      const PointCallback& point_callback,
                                       const NextCallback& next_callback) {
     if (auto m = updateSettings(plan))
         throw ValueFailure(*m);
@@ -87,7 +87,7 @@ IvlResult IVLMeasurement::measurement(const IvlPlan& plan, const MessageCallback
                 emitTo(message_callback, kCompliance);
             emitTo(message_callback, QStringLiteral("Measuring pixel %1").arg(pixel));
             result.append(PixelSeries{pixel, {}});
-            if (sweepVoltage(pixel, result.last().series, data_callback))
+            if (sweepVoltage(pixel, result.last().series, point_callback))
                 emitTo(message_callback, kCompliance);
             if (!switchOffAtEnd(m_rules, message_callback))
                 return result;
@@ -118,33 +118,32 @@ void IVLMeasurement::initialiseDevice(int pixel) {
     m_rules.enableOutput(*dev, kSettingPause);
 }
 
-void IVLMeasurement::measurePoint(int lux_sensor, double v, Series& series,
-                                  const DataCallback& data_callback, bool forward,
+void IVLMeasurement::measurePoint(int pixel, double v, Series& series,
+                                  const PointCallback& point_callback, bool forward,
                                   bool* compliance) {
-    const std::optional<Point> p = measureIVL(lux_sensor, v);
+    const std::optional<Point> p = measureIVL(luxMap(pixel).lux_sensor, v);
     if (!p)
         return;
     series.append(*p);
-    emitTo(data_callback, QVariant::fromValue(*p));
+    emitTo(point_callback, pixel, *p);
     // On the forward pass a stop skips the range step; the return pass always takes it.
     if (m_rules.autoRange() && (!forward || !m_stop.load()))
         *compliance = m_rules.autoRangeLED((*p)[Quantity::Current]);
 }
 
-bool IVLMeasurement::sweepVoltage(int pixel, Series& series, const DataCallback& data_callback) {
-    const int sensor = luxMap(pixel).lux_sensor;
+bool IVLMeasurement::sweepVoltage(int pixel, Series& series, const PointCallback& point_callback) {
     bool compliance = false;
     for (double v : m_volt_list) {
         if (m_stop.load())
             return compliance;
-        measurePoint(sensor, v, series, data_callback, true, &compliance);
+        measurePoint(pixel, v, series, point_callback, true, &compliance);
     }
     if (m_hysteresis) {
         // Back to the start without measuring the turning point twice.
         for (qsizetype i = m_volt_list.size() - 2; i >= 0; --i) {
             if (m_stop.load())
                 return compliance;
-            measurePoint(sensor, m_volt_list.at(i), series, data_callback, false, &compliance);
+            measurePoint(pixel, m_volt_list.at(i), series, point_callback, false, &compliance);
         }
     }
     return compliance;

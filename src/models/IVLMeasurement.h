@@ -35,12 +35,12 @@ public:
     //   interrupted pixel's partial series included.
     // - A switch-off that fails after a pixel ends the run with a message that says so.
     //   rules().outputMayBeOn() tells afterwards whether the output may have been left on.
-    // data_callback receives each new Point of the current pixel as it is measured (the
-    // receiver builds the series; sending the whole series each time would cost the square of
-    // the sweep's length);
+    // point_callback receives each new Point of the current pixel, with its pixel number, as it
+    // is measured (the receiver builds the series; sending the whole series each time would
+    // cost the square of the sweep's length);
     // next_callback the pixel number as text before the pixel's set-up.
     IvlResult measurement(const IvlPlan& plan, const MessageCallback& message_callback,
-                          const DataCallback& data_callback, const NextCallback& next_callback);
+                          const PointCallback& point_callback, const NextCallback& next_callback);
 
     // Asks the run to stop at its next test of the flag; from any thread, also before the run
     // has begun. The flag stays set until the next run is requested (clearStop).
@@ -63,7 +63,7 @@ public:
     std::optional<QString> updateSettings(const IvlPlan& plan);
     void initialiseDevice(int pixel);
     // Appends the pixel's points to `series`; returns the compliance of the last range step.
-    bool sweepVoltage(int pixel, Series& series, const DataCallback& data_callback);
+    bool sweepVoltage(int pixel, Series& series, const PointCallback& point_callback);
     // One point at set_v; nothing when a stop cut its settle wait short (the point was not
     // measured, so nothing is recorded for it).
     std::optional<Point> measureIVL(int lux_sensor, double set_v);
@@ -72,7 +72,7 @@ public:
     DriveRules& rules() { return m_rules; }
 
 private:
-    void measurePoint(int lux_sensor, double v, Series& series, const DataCallback& data_callback,
+    void measurePoint(int pixel, double v, Series& series, const PointCallback& point_callback,
                       bool forward, bool* compliance);
 
     StopFlag m_stop;

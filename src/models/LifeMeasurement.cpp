@@ -44,10 +44,12 @@ void LifeMeasurement::setStop() {
     m_stop.store(true);
 }
 
-void LifeMeasurement::resumeFrom(const QDateTime& origin_utc, EarlierRows earlier_rows) {
+void LifeMeasurement::resumeFrom(const QDateTime& origin_utc, EarlierRows earlier_rows,
+                                 QList<PixelFile> files) {
     {
         const std::lock_guard lock(m_resume_mutex);
         m_earlier_rows = std::move(earlier_rows);
+        m_resume_files = std::move(files);
     }
     m_resume_origin_ms.store(origin_utc.isValid() ? origin_utc.toMSecsSinceEpoch() : kNoOrigin);
 }
@@ -92,13 +94,14 @@ std::optional<QString> LifeMeasurement::updateSettings(const LifetimePlan& plan)
 }
 
 bool LifeMeasurement::measurement(const LifetimePlan& plan, const MessageCallback& message_callback,
-                                  const DataCallback& data_callback, const NextCallback&,
+                                  const CycleCallback& cycle_callback, const NextCallback&,
                                   const HeaderCallback& header_callback) {
     const qint64 resume_origin = m_resume_origin_ms.exchange(kNoOrigin);
     EarlierRows earlier_rows;
     {
         const std::lock_guard lock(m_resume_mutex);
         earlier_rows = std::exchange(m_earlier_rows, {});
+        m_continued_files = std::exchange(m_resume_files, {});
     }
     m_origin_ms.store(kNoOrigin);
     m_failure.clear();
@@ -115,7 +118,7 @@ bool LifeMeasurement::measurement(const LifetimePlan& plan, const MessageCallbac
     SwitchOffGuard off(m_rules, message_callback);
     try {
         const bool complete =
-            run(message_callback, data_callback, header_callback,
+            run(message_callback, cycle_callback, header_callback,
                 resume_origin != kNoOrigin ? std::move(earlier_rows) : EarlierRows());
         if (!complete && m_left_in_compliance && m_active.isEmpty())
             m_failure = m_pixel_list.size() == 1
@@ -152,8 +155,8 @@ bool LifeMeasurement::sleepUntil(double due_s) {
 }
 
 bool LifeMeasurement::run(const MessageCallback& message_callback,
-                          const DataCallback& data_callback, const HeaderCallback& header_callback,
-                          const EarlierRows& earlier_rows) {
+                          const CycleCallback& cycle_callback,
+                          const HeaderCallback& header_callback, const EarlierRows& earlier_rows) {
     initialiseDevice();
     m_active = m_pixel_list;
     m_range.clear();
@@ -201,7 +204,8 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
 
     const bool resumed = m_resume_origin != kNoOrigin;
     m_origin_ms.store(resumed ? m_resume_origin : static_cast<qint64>(m_clock->utcMilliseconds()));
-    emitTo(header_callback, LifetimeRunHeader{m_plan, runOrigin(), resumed});
+    emitTo(header_callback, LifetimeRunHeader{m_plan, runOrigin(), resumed,
+                                              resumed ? m_continued_files : QList<PixelFile>()});
     qint64 due_cycle = resumed ? nextDueCycle(secondsSinceOrigin(), m_interval) : 0;
     int cycle = cycles_before;
     for (;;) {
@@ -226,7 +230,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
                 throw;
             // What the cycle measured before the link went is kept.
             if (!record.isEmpty())
-                emitTo(data_callback, QVariant::fromValue(record));
+                emitTo(cycle_callback, record);
             if (!reconnect(e, message_callback))
                 return false;
             // The cycles that fell due while the link was down are skipped; the tab says so.
@@ -236,7 +240,7 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
             continue;
         }
         if (!record.isEmpty())
-            emitTo(data_callback, QVariant::fromValue(record));
+            emitTo(cycle_callback, record);
         if (m_stop.load())
             return false;
         if (m_active.isEmpty())

@@ -61,7 +61,8 @@ public:
 
     // Runs one measurement; true when it reached its duration, false when it ended early.
     // - No pixel selected (or another unusable setting): ValueFailure before any traffic.
-    // - data_callback receives one CycleRecord per completed cycle.
+    // - cycle_callback receives one CycleRecord per completed cycle (the pixels still in the
+    //   run, each point with its pixel's number).
     // - next_callback is accepted and never used.
     // - A failure during the set-up (a link that cannot be opened or breaks, no reply in time),
     //   a malformed reply, the lid open or a missing device holder ends the run with false: its
@@ -73,7 +74,7 @@ public:
     //   CycleRecord.
     // - rules().outputMayBeOn() tells afterwards whether the output may have been left on.
     bool measurement(const LifetimePlan& plan, const MessageCallback& message_callback,
-                     const DataCallback& data_callback, const NextCallback& next_callback = {},
+                     const CycleCallback& cycle_callback, const NextCallback& next_callback = {},
                      const HeaderCallback& header_callback = {});
 
     // Asks the run to stop at its next test of the flag; from any thread, also before the run
@@ -96,8 +97,10 @@ public:
     // the figures of the rows measured before the interruption (read from the run's data files
     // by the caller); it is called on the run's thread as the run starts, so that "Stop at"
     // counts from the run's first row and pixels that had reached it stay out.
+    // `files` are the run's data files, which the run's header passes on.
     using EarlierRows = std::function<LifetimeAnalysis()>;
-    void resumeFrom(const QDateTime& origin_utc, EarlierRows earlier_rows = {});
+    void resumeFrom(const QDateTime& origin_utc, EarlierRows earlier_rows = {},
+                    QList<PixelFile> files = {});
     // The origin of the present (or latest) run; invalid until its cycle loop begins. Set before
     // the first CycleRecord is delivered; readable from any thread.
     QDateTime runOrigin() const;
@@ -130,7 +133,7 @@ private:
     // Why a pixel leaves the run.
     enum class Leaving { Compliance, StopRule, VoltageLimit };
 
-    bool run(const MessageCallback& message_callback, const DataCallback& data_callback,
+    bool run(const MessageCallback& message_callback, const CycleCallback& cycle_callback,
              const HeaderCallback& header_callback, const EarlierRows& earlier_rows);
     // Measures every pixel still in the run once; the points measured go into `record`.
     void measureCycle(double elapsed, CycleRecord& record, const MessageCallback& message_callback);
@@ -186,7 +189,9 @@ private:
     // The origin this run resumes from (taken from m_resume_origin_ms at its start).
     qint64 m_resume_origin = kNoOrigin;
     std::mutex m_resume_mutex;
-    EarlierRows m_earlier_rows; // guarded by m_resume_mutex until the run takes it
+    EarlierRows m_earlier_rows;         // guarded by m_resume_mutex until the run takes it
+    QList<PixelFile> m_resume_files;    // likewise
+    QList<PixelFile> m_continued_files; // the present run's, when it continues one
     DriveRules m_rules{m_stop};
     LifetimePlan m_plan;
     double m_duration = 0;

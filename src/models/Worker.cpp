@@ -27,6 +27,8 @@ void registerMeasurementMetaTypes() {
     qRegisterMetaType<CycleRecord>();
     qRegisterMetaType<SettingDict>();
     qRegisterMetaType<LifetimeRunHeader>();
+    qRegisterMetaType<IvlPlan>();
+    qRegisterMetaType<LifetimePlan>();
 }
 
 void WorkerSignals::post(std::function<void()> emitter) {
@@ -72,18 +74,25 @@ void Worker::run() {
     // Each report is posted to the signals object's thread and emitted there, in posting order,
     // with its value captured by copy.
     const auto post = [s](std::function<void()> emitter) { s->post(std::move(emitter)); };
-    const MessageCallback message = [post, s](const QString& text) {
+    RunReports reports;
+    reports.message = [post, s](const QString& text) {
         post([s, text] { emit s->message(text); });
     };
-    const DataCallback data = [post, s](const QVariant& value) {
-        post([s, value] { emit s->measdata(value); });
+    reports.point = [post, s](int pixel, const Point& point) {
+        post([s, pixel, point] { emit s->point(pixel, point); });
     };
-    const NextCallback next = [post, s](const QString& pixel) {
+    reports.cycle = [post, s](const CycleRecord& cycle) {
+        post([s, cycle] { emit s->cycle(cycle); });
+    };
+    reports.next = [post, s](const QString& pixel) {
         post([s, pixel] { emit s->next_signal(pixel); });
+    };
+    reports.header = [post, s](const LifetimeRunHeader& header) {
+        post([s, header] { emit s->lifetimeHeader(header); });
     };
 
     try {
-        QVariant value = m_func(message, data, next);
+        QVariant value = m_func(reports);
         post([s, value] { emit s->result(value); });
     } catch (const ValueFailure& e) {
         const QString text = e.message();

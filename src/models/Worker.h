@@ -19,10 +19,10 @@ namespace lucivolt {
 // to that thread and emitted in the order they were made, each carrying a copy of its value.
 // So receivers may connect with any connection type and always run on that thread.
 //
-// One run emits, in order: any number of message / measdata / next_signal, then exactly one of
-// error or result, then finished. The object deletes itself (deleteLater) after finished has
-// been emitted; connect to it before the worker is started and do not keep the pointer beyond
-// the handling of finished.
+// One run emits, in order: the lifetime engine's header (once, before its first cycle), any number
+// of message / point / cycle / next_signal, then exactly one of error or result, then finished. The
+// object deletes itself (deleteLater) after finished has been emitted; connect to it before the
+// worker is started and do not keep the pointer beyond the handling of finished.
 class WorkerSignals : public QObject {
     Q_OBJECT
 public:
@@ -40,14 +40,15 @@ signals:
     // The routine returned; its value (lucivolt::IvlResult for the I-V engine, bool for the
     // lifetime engine).
     void result(const QVariant& value);
-    // Data during the run: a lucivolt::Point (I-V: the current pixel's newest point) or a
-    // lucivolt::CycleRecord (lifetime: one cycle).
-    void measdata(const QVariant& data);
+    // I-V: the newest point of the pixel being swept, with its pixel number.
+    void point(int pixel, const lucivolt::Point& point);
+    // Lifetime: one cycle, each point with its pixel's number.
+    void cycle(const lucivolt::CycleRecord& cycle);
     // A message for the message area.
     void message(const QString& text);
     // A new pixel's turn begins: the pixel number as text.
     void next_signal(const QString& pixel);
-    // Lifetime: the run's header, before its first measdata.
+    // Lifetime: the run's header, before its first cycle.
     void lifetimeHeader(const lucivolt::LifetimeRunHeader& header);
 
 private:
@@ -57,9 +58,18 @@ private:
     std::deque<std::function<void()>> m_pending;
 };
 
+// The callbacks a routine reports through; a worker's callbacks emit its signals.
+struct RunReports {
+    MessageCallback message;
+    PointCallback point;
+    CycleCallback cycle;
+    NextCallback next;
+    HeaderCallback header;
+};
+
 // A task for a QThreadPool that runs one measurement routine. The routine gets the worker's
-// three callbacks, which emit message, measdata and next_signal. A run of an engine is
-// requested with measurementWorker (below):
+// callbacks (RunReports), which emit message, point, cycle, next_signal and lifetimeHeader. A
+// run of an engine is requested with measurementWorker (below):
 //
 //   Worker* worker = measurementWorker(*engine, settings);
 //   connect(worker->workerSignals(), &WorkerSignals::result, ...);
@@ -70,9 +80,7 @@ private:
 // follows in every case.
 class Worker : public QRunnable {
 public:
-    using Routine = std::function<QVariant(const MessageCallback& message_callback,
-                                           const DataCallback& data_callback,
-                                           const NextCallback& next_callback)>;
+    using Routine = std::function<QVariant(const RunReports& reports)>;
 
     explicit Worker(Routine func);
     ~Worker() override;
@@ -86,38 +94,23 @@ private:
     bool m_ran = false;
 };
 
-// The worker for one run of `engine` (IVLMeasurement or LifeMeasurement) with `settings`; the
-// engine must outlive the run. Requesting the run clears the engine's stop flag here, so a stop
-// asked for from now on ends the run, even one asked for before a pool thread takes it up.
-template <class Engine, class Plan>
-Worker* measurementWorker(Engine& engine, const Plan& settings) {
+// The worker for one run of `engine` (IVLMeasurement or LifeMeasurement) with `plan` (its
+// IvlPlan or LifetimePlan, or a record read into one); the engine must outlive the run.
+// Requesting the run clears the engine's stop flag here, so a stop asked for from now on ends
+// the run, even one asked for before a pool thread takes it up.
+template <class Engine, class Plan> Worker* measurementWorker(Engine& engine, const Plan& plan) {
     engine.clearStop();
-    // The signals object exists once the worker does; it is set before the worker can run.
-    auto signals_ = std::make_shared<WorkerSignals*>(nullptr);
-    auto* worker = new Worker([&engine, settings, signals_](const MessageCallback& message_callback,
-                                                            const DataCallback& data_callback,
-                                                            const NextCallback& next_callback) {
-        if constexpr (requires {
-                          engine.measurement(settings, message_callback, data_callback,
-                                             next_callback, HeaderCallback());
-                      }) {
-            WorkerSignals* s = *signals_;
-            const HeaderCallback header = [s](const LifetimeRunHeader& h) {
-                s->post([s, h] { emit s->lifetimeHeader(h); });
-            };
-            return QVariant::fromValue(engine.measurement(settings, message_callback, data_callback,
-                                                          next_callback, header));
-        } else {
+    return new Worker([&engine, plan](const RunReports& r) {
+        if constexpr (requires { engine.measurement(plan, r.message, r.cycle, r.next, r.header); })
             return QVariant::fromValue(
-                engine.measurement(settings, message_callback, data_callback, next_callback));
-        }
+                engine.measurement(plan, r.message, r.cycle, r.next, r.header));
+        else
+            return QVariant::fromValue(engine.measurement(plan, r.message, r.point, r.next));
     });
-    *signals_ = worker->workerSignals();
-    return worker;
 }
 
-// Registers the value types that travel in the worker's QVariants (done by every Worker; call
-// it directly where those types are queued elsewhere).
+// Registers the value types that travel in the worker's signals (done by every Worker; call it
+// directly where those types are queued elsewhere).
 void registerMeasurementMetaTypes();
 
 } // namespace lucivolt

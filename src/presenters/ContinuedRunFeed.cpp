@@ -26,10 +26,10 @@ void ContinuedRunFeed::reset() {
     m_waiting.clear();
 }
 
-void ContinuedRunFeed::begin(const RunRecord& record) {
+void ContinuedRunFeed::begin(const QList<PixelFile>& files) {
     reset();
     const quint64 generation = m_generation;
-    m_thread = QThread::create([this, record] { m_read = readEarlierCycles(record); });
+    m_thread = QThread::create([this, files] { m_read = readEarlierCycles(files); });
     connect(m_thread, &QThread::finished, this, [this, generation] { finish(generation); });
     m_thread->start();
 }

@@ -17,7 +17,8 @@ namespace lucivolt {
 // that the plot and the table show the whole run in time order. Cycles that arrive from the
 // engine while the files are still being read wait here and follow them.
 //
-// Use: begin(record) when the continued run starts (after the view was reset), then cycle() for
+// Use: begin(files) when the continued run's header arrives (after the view was reset), then
+// cycle() for
 // every cycle the engine sends. `show` receives every cycle in order; `loaded` tells, once the
 // files are read, the number of the last cycle in them (the engine's cycle numbers go on from
 // it) and the files that could not be read.
@@ -29,9 +30,9 @@ public:
     explicit ContinuedRunFeed(Show show, QObject* parent = nullptr);
     ~ContinuedRunFeed() override;
 
-    // Starts reading the rows of `record`'s data files on a thread of its own. A read still
-    // under way is abandoned (its result dropped).
-    void begin(const RunRecord& record);
+    // Starts reading the rows of a continued run's data files (from its header) on a thread of
+    // its own. A read still under way is abandoned (its result dropped).
+    void begin(const QList<PixelFile>& files);
     // A new cycle: shown at once, or after the earlier rows while they are being read.
     void cycle(const CycleRecord& record);
     // Whether the earlier rows are still being read.

@@ -35,13 +35,14 @@ void IVLPresenter::discardData() {
 void IVLPresenter::beginRun(const SettingDict&, WorkerSignals* signals_) {
     ivlView()->resetPlot(m_plan.device.pixels, m_plan.measure_light);
     connect(signals_, &WorkerSignals::next_signal, this, &IVLPresenter::addCurve);
-    connect(signals_, &WorkerSignals::measdata, m_view,
-            [view = ivlView()](const QVariant& data) { view->plotData(data.value<Point>()); });
+    // The sweep's pixel has its curve from next_signal: the point goes onto it.
+    connect(signals_, &WorkerSignals::point, m_view,
+            [view = ivlView()](int, const Point& point) { view->plotData(point); });
     // Points done of all points, and the time left at the pace measured so far.
     m_progress = IvlProgress(IvlProgress::totalPoints(m_plan));
     m_clock.start();
     m_session.beginRun(QDateTime::currentDateTimeUtc());
-    connect(signals_, &WorkerSignals::measdata, this, [this] {
+    connect(signals_, &WorkerSignals::point, this, [this] {
         m_progress.pointDone(m_clock.elapsed() / 1000.0);
         const ProgressFigures f = m_progress.figures();
         m_view->showProgress(f.fraction, f.text);

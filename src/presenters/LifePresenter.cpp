@@ -89,16 +89,16 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
         QDateTime::currentDateTimeUtc());
     lifeView()->resetPlot(m_plan.device.pixels, m_plan.constantCurrent());
     lifeView()->changePlotAxes(settings);
-    if (m_tracker.resuming())
-        m_plot_feed.begin(*m_tracker.resumed());
-    else
-        m_plot_feed.reset();
+    m_plot_feed.reset();
     connect(signals_, &WorkerSignals::lifetimeHeader, this,
             [this](const LifetimeRunHeader& header) {
                 m_tracker.runStarted(header.origin_utc);
                 m_session.setOrigin(header.origin_utc);
+                // A continued run's plot shows the rows already in its files first.
+                if (header.continued)
+                    m_plot_feed.begin(header.continued_files);
             });
-    connect(signals_, &WorkerSignals::measdata, this, &LifePresenter::getData);
+    connect(signals_, &WorkerSignals::cycle, this, &LifePresenter::getData);
     m_tracker.begin(m_plan, signals_);
 }
 
@@ -189,8 +189,7 @@ void LifePresenter::completeEnded(const LifetimeRunKeeper::Found& found) {
               });
 }
 
-void LifePresenter::getData(const QVariant& data) {
-    const CycleRecord cycle = data.value<CycleRecord>();
+void LifePresenter::getData(const CycleRecord& cycle) {
     m_plot_feed.cycle(cycle);
     m_session.addCycle(cycle);
     lifeView()->showLifetimeFigures(figureRows(m_session.summary().analysis().figures()));

@@ -38,7 +38,7 @@ public:
 
     // One cycle from the engine: plotted, appended to the run's files, and added to the run's
     // lifetime figures (table and fitted curves).
-    void getData(const QVariant& data);
+    void getData(const CycleRecord& cycle);
     bool createDataFiles(const SettingDict& settings);
     // "Save Data": the rows still waiting go to the run's files; a run that was not saved
     // during the measurement is written into the folder and under the label the panels show.

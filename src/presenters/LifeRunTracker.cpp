@@ -17,9 +17,10 @@ void LifeRunTracker::begin(const LifetimePlan& plan, WorkerSignals* signals_) {
     m_cycles = 0;
     m_progress = LifetimeProgress(QDateTime(), plan.durationSeconds());
     if (m_resume) {
-        m_model->resumeFrom(m_resume->origin_utc, [record = *m_resume] {
-            return LifetimeRunKeeper::earlierRows(record);
-        });
+        m_model->resumeFrom(
+            m_resume->origin_utc,
+            [record = *m_resume] { return LifetimeRunKeeper::earlierRows(record); },
+            m_resume->dataFilePaths());
         m_progress.setOrigin(m_resume->origin_utc);
     }
     connect(signals_, &WorkerSignals::result, this,

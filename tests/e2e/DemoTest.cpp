@@ -146,8 +146,7 @@ TEST_F(Demo, FirstLifetimeRunShowsThePixelsFading) {
     settings.set("LIFETIME", "interval", 0.0);
     QList<CycleRecord> cycles;
     LifeMeasurement engine;
-    EXPECT_TRUE(engine.measurement(
-        settings, {}, [&](const QVariant& v) { cycles.append(v.value<CycleRecord>()); }));
+    EXPECT_TRUE(engine.measurement(settings, {}, [&](const CycleRecord& c) { cycles.append(c); }));
 
     for (const CycleRecord& cycle : cycles) {
         ASSERT_EQ(cycle.size(), 4);

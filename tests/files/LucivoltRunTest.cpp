@@ -300,8 +300,7 @@ TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
     settings.set("SYSTEM", "address", reference_sim.address());
     LifeMeasurement engine;
     QList<CycleRecord> cycles;
-    EXPECT_TRUE(engine.measurement(
-        settings, {}, [&](const QVariant& v) { cycles.append(v.value<CycleRecord>()); }));
+    EXPECT_TRUE(engine.measurement(settings, {}, [&](const CycleRecord& c) { cycles.append(c); }));
     ASSERT_FALSE(cycles.isEmpty());
 
     const RunOutput r = run.finish();

@@ -70,30 +70,37 @@ inline lucivolt::SettingDict lifeSettings(const QString& address, const LifeOpti
 }
 
 // Records what the engine reports through its callbacks. The I-V engine sends each new point;
-// `series` holds the current pixel's series as it stood after each of them.
+// `series` holds the current pixel's series as it stood after each of them, `pixels` the pixel
+// number each came with.
 struct Recorder {
     QStringList messages;
     QStringList next;
     QList<lucivolt::Series> series;
+    QList<int> pixels; // the pixel number of each point
     QList<lucivolt::CycleRecord> cycles;
     bool newPixel = true;
 
     lucivolt::MessageCallback msg() {
         return [this](const QString& t) { messages.append(t); };
     }
-    lucivolt::DataCallback data() {
-        return [this](const QVariant& v) {
-            if (v.metaType() == QMetaType::fromType<lucivolt::Point>()) {
+    // The engine's data callback: points (I-V) or cycles (lifetime), whichever it takes.
+    struct Data {
+        Recorder* r;
+        operator lucivolt::PointCallback() const { // NOLINT(google-explicit-constructor)
+            return [r = r](int pixel, const lucivolt::Point& p) {
                 lucivolt::Series s =
-                    newPixel || series.isEmpty() ? lucivolt::Series{} : series.last();
-                s.append(v.value<lucivolt::Point>());
-                series.append(s);
-                newPixel = false;
-            } else {
-                cycles.append(v.value<lucivolt::CycleRecord>());
-            }
-        };
-    }
+                    r->newPixel || r->series.isEmpty() ? lucivolt::Series{} : r->series.last();
+                s.append(p);
+                r->series.append(s);
+                r->pixels.append(pixel);
+                r->newPixel = false;
+            };
+        }
+        operator lucivolt::CycleCallback() const { // NOLINT(google-explicit-constructor)
+            return [r = r](const lucivolt::CycleRecord& c) { r->cycles.append(c); };
+        }
+    };
+    Data data() { return {this}; }
     lucivolt::NextCallback nextPixel() {
         return [this](const QString& t) {
             next.append(t);

@@ -97,6 +97,8 @@ TEST(IvlEngine, TwoPixelsWithHysteresisAndAutorange) {
     EXPECT_EQ(rec.next, (QStringList{"1", "2"}));
     EXPECT_EQ(rec.messages, (QStringList{"Measuring pixel 1", "Measuring pixel 2"}));
     ASSERT_EQ(rec.series.size(), 10);
+    // Every point comes with the number of the pixel it was measured on.
+    EXPECT_EQ(rec.pixels, (QList<int>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2}));
     for (int k = 0; k < 10; ++k)
         EXPECT_EQ(rec.series[k].size(), k % 5 + 1);
     for (int k = 0; k < 2; ++k) {
@@ -476,8 +478,8 @@ TEST(IvlEngine, RunsOnWorkerAndStopsFromUiThread) {
                      [&](const QString& p) { events << "next:" + p; });
     QObject::connect(s, &WorkerSignals::message,
                      [&](const QString& m) { events << "message:" + m; });
-    QObject::connect(s, &WorkerSignals::measdata, [&](const QVariant& v) {
-        events << QString("measdata:%1").arg(v.value<Point>()[Quantity::Voltage]);
+    QObject::connect(s, &WorkerSignals::point, [&](int pixel, const Point& p) {
+        events << QString("point:%1:%2").arg(pixel).arg(p[Quantity::Voltage]);
         engine.setStop();
     });
     QObject::connect(s, &WorkerSignals::result, [&](const QVariant& v) {
@@ -497,7 +499,7 @@ TEST(IvlEngine, RunsOnWorkerAndStopsFromUiThread) {
     ASSERT_GE(events.size(), 5);
     EXPECT_EQ(events.first(), "next:1");
     EXPECT_EQ(events[1], "message:Measuring pixel 1");
-    EXPECT_EQ(events[2], "measdata:0"); // the first point, at the start voltage
+    EXPECT_EQ(events[2], "point:1:0"); // the first point, pixel 1's, at the start voltage
     EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"result", "finished"}));
     ASSERT_EQ(result.size(), 1);
     EXPECT_GE(result[0].series.size(), 1);

@@ -211,7 +211,7 @@ TEST(LifeEngine, StopBeforeThePoolTakesTheRunUpIsHonoured) {
     bool finished = false;
     QObject::connect(worker->workerSignals(), &WorkerSignals::result,
                      [&](const QVariant& v) { result = v; });
-    QObject::connect(worker->workerSignals(), &WorkerSignals::measdata, [&] { ++cycles; });
+    QObject::connect(worker->workerSignals(), &WorkerSignals::cycle, [&] { ++cycles; });
     QObject::connect(worker->workerSignals(), &WorkerSignals::finished, [&] { finished = true; });
     pool.start(worker);
     engine.setStop();
@@ -302,24 +302,29 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     // Begun 10 s ago: the set-up takes some 1.4 s, so the cycles due at 12 and 15 s remain.
     const QDateTime origin = utcNow().addMSecs(-10000);
     // Two cycles are in the files already: the cycle numbers go on from them.
-    engine.resumeFrom(origin, [] {
-        LifetimeAnalysis earlier({1, 2});
-        for (double t : {0.0, 3.0})
-            for (int pixel : {1, 2})
-                earlier.addRow(pixel, t, 100.0);
-        return earlier;
-    });
+    const QList<PixelFile> files{{1, "/data/Dev Pixel 1 Lifetime.csv"},
+                                 {2, "/data/Dev Pixel 2 Lifetime.csv"}};
+    engine.resumeFrom(
+        origin,
+        [] {
+            LifetimeAnalysis earlier({1, 2});
+            for (double t : {0.0, 3.0})
+                for (int pixel : {1, 2})
+                    earlier.addRow(pixel, t, 100.0);
+            return earlier;
+        },
+        files);
     QDateTime seenOrigin;
     QList<LifetimeRunHeader> headers;
-    auto data = rec.data();
+    const CycleCallback data = rec.data();
     const SettingDict settings = lifeSettings(sim.ptyPath(), o);
     EXPECT_TRUE(engine.measurement(
         settings, rec.msg(),
-        [&](const QVariant& v) {
+        [&](const CycleRecord& c) {
             if (rec.cycles.isEmpty())
                 seenOrigin = engine.runOrigin();
             EXPECT_EQ(headers.size(), 1) << "the header comes before the first cycle";
-            data(v);
+            data(c);
         },
         {}, [&](const LifetimeRunHeader& h) { headers.append(h); }));
     EXPECT_EQ(seenOrigin, origin);
@@ -327,6 +332,7 @@ TEST(LifeEngine, ResumedRunKeepsItsOriginAndSkipsDueCycles) {
     EXPECT_EQ(headers[0].origin_utc, origin);
     EXPECT_TRUE(headers[0].continued);
     EXPECT_EQ(headers[0].plan.record, settings);
+    EXPECT_EQ(headers[0].continued_files, files);
     QList<double> times;
     for (const CycleRecord& r : rec.cycles)
         times.append(r[0].time);

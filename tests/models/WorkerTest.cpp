@@ -21,7 +21,8 @@ namespace {
 // Everything the signals delivered, in delivery order, with the thread they arrived on.
 struct Recording {
     QStringList events;
-    QList<QVariant> data;
+    QList<std::pair<int, Point>> points;
+    QList<CycleRecord> cycles;
     QVariant result;
     bool allOnMainThread = true;
 };
@@ -45,12 +46,22 @@ Recording runWorker(Worker::Routine routine, Qt::ConnectionType type = Qt::AutoC
         s, &WorkerSignals::next_signal, &context, [&](const QString& t) { note("next:" + t); },
         type);
     QObject::connect(
-        s, &WorkerSignals::measdata, &context,
-        [&](const QVariant& v) {
-            note("measdata");
-            rec.data.append(v);
+        s, &WorkerSignals::point, &context,
+        [&](int pixel, const Point& p) {
+            note(QString("point:%1").arg(pixel));
+            rec.points.append({pixel, p});
         },
         type);
+    QObject::connect(
+        s, &WorkerSignals::cycle, &context,
+        [&](const CycleRecord& c) {
+            note("cycle");
+            rec.cycles.append(c);
+        },
+        type);
+    QObject::connect(
+        s, &WorkerSignals::lifetimeHeader, &context,
+        [&](const LifetimeRunHeader& h) { note("header:" + h.plan.save.device); }, type);
     QObject::connect(
         s, &WorkerSignals::error, &context, [&](const QString& t) { note("error:" + t); }, type);
     QObject::connect(
@@ -74,37 +85,51 @@ Recording runWorker(Worker::Routine routine, Qt::ConnectionType type = Qt::AutoC
     return rec;
 }
 
-// The routine keeps changing its series after each emission, as the I-V engine does.
-QVariant growingSeries(const MessageCallback& msg, const DataCallback& data,
-                       const NextCallback& next) {
-    next("3");
+// The routine keeps changing what it reported after each report, as the engines do with their
+// own state: every report arrives as the copy it was.
+QVariant changingReports(const RunReports& r) {
+    LifetimeRunHeader header;
+    header.plan.save.device = "Dev";
+    r.header(header);
+    header.plan.save.device = "changed";
+    r.next("3");
     Series series;
+    Point p;
     for (int i = 0; i < 50; ++i) {
-        Point p;
         p[Quantity::Voltage] = i;
         series.append(p);
-        data(QVariant::fromValue(series));
+        r.point(3, p);
     }
-    msg("done");
+    p[Quantity::Voltage] = -1;
+    CycleRecord cycle{CyclePoint{5, 2.0, p}};
+    r.cycle(cycle);
+    cycle[0].pixel = 7;
+    r.message("done");
     IvlResult result{{3, series}};
     series.columns[0].clear();
     return QVariant::fromValue(result);
 }
 
-TEST(Worker, ResultAfterDataInOrderAsCopies) {
+TEST(Worker, ReportsInOrderAsCopiesThenResult) {
     for (auto type : {Qt::AutoConnection, Qt::DirectConnection}) {
-        const Recording rec = runWorker(growingSeries, type);
-        ASSERT_EQ(rec.events.size(), 1 + 50 + 1 + 2);
-        EXPECT_EQ(rec.events.first(), "next:3");
-        EXPECT_EQ(rec.events.at(51), "message:done");
-        EXPECT_EQ(rec.events.at(52), "result");
+        const Recording rec = runWorker(changingReports, type);
+        ASSERT_EQ(rec.events.size(), 1 + 1 + 50 + 1 + 1 + 2);
+        EXPECT_EQ(rec.events.first(), "header:Dev");
+        EXPECT_EQ(rec.events.at(1), "next:3");
+        EXPECT_EQ(rec.events.at(2), "point:3");
+        EXPECT_EQ(rec.events.at(52), "cycle");
+        EXPECT_EQ(rec.events.at(53), "message:done");
+        EXPECT_EQ(rec.events.at(54), "result");
         EXPECT_EQ(rec.events.last(), "finished");
         EXPECT_TRUE(rec.allOnMainThread);
+        ASSERT_EQ(rec.points.size(), 50);
         for (int i = 0; i < 50; ++i) {
-            const Series s = rec.data.at(i).value<Series>();
-            ASSERT_EQ(s.size(), i + 1) << "each emission carries the series as it stood";
-            EXPECT_EQ(s.column(Quantity::Voltage).last(), i);
+            EXPECT_EQ(rec.points.at(i).first, 3);
+            EXPECT_EQ(rec.points.at(i).second[Quantity::Voltage], i)
+                << "each report carries the point as it stood";
         }
+        ASSERT_EQ(rec.cycles.size(), 1);
+        EXPECT_EQ(rec.cycles[0][0].pixel, 5);
         const IvlResult result = rec.result.value<IvlResult>();
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result.first().series.size(), 50);
@@ -113,19 +138,19 @@ TEST(Worker, ResultAfterDataInOrderAsCopies) {
 
 TEST(Worker, EmptyResultStillDelivered) {
     const Recording rec =
-        runWorker([](auto, auto, auto) { return QVariant::fromValue(IvlResult{}); });
+        runWorker([](const RunReports&) { return QVariant::fromValue(IvlResult{}); });
     EXPECT_EQ(rec.events, (QStringList{"result", "finished"}));
     EXPECT_TRUE(rec.result.canConvert<IvlResult>());
     EXPECT_TRUE(rec.result.value<IvlResult>().isEmpty());
-    const Recording falseRec = runWorker([](auto, auto, auto) { return QVariant(false); });
+    const Recording falseRec = runWorker([](const RunReports&) { return QVariant(false); });
     EXPECT_EQ(falseRec.events, (QStringList{"result", "finished"}));
     EXPECT_EQ(falseRec.result, QVariant(false));
 }
 
 TEST(Worker, ValueFailureGivesErrorWithoutDiagnostic) {
     testing::internal::CaptureStderr();
-    const Recording rec = runWorker([](const MessageCallback& msg, auto, auto) -> QVariant {
-        msg("before");
+    const Recording rec = runWorker([](const RunReports& r) -> QVariant {
+        r.message("before");
         throw ValueFailure("Voltage increment cannot be zero.");
     });
     const std::string err = testing::internal::GetCapturedStderr();
@@ -148,7 +173,7 @@ TEST(Worker, OtherFailuresGiveDiagnosticThenError) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        const Recording rec = runWorker([&c](auto, auto, auto) -> QVariant {
+        const Recording rec = runWorker([&c](const RunReports&) -> QVariant {
             c.fail();
             return {};
         });
@@ -161,7 +186,7 @@ TEST(Worker, OtherFailuresGiveDiagnosticThenError) {
 
 TEST(Worker, SignalsObjectReleasedAfterFinished) {
     QThreadPool pool;
-    auto* worker = new Worker([](auto, auto, auto) { return QVariant(true); });
+    auto* worker = new Worker([](const RunReports&) { return QVariant(true); });
     QPointer<WorkerSignals> s = worker->workerSignals();
     QEventLoop loop;
     QObject::connect(s, &WorkerSignals::finished, &loop, &QEventLoop::quit);

@@ -59,7 +59,7 @@ TEST(ContinuedRunFeed, EarlierRowsComeFirstAndTheCycleCountGoesOn) {
     QList<double> shown;
     ContinuedRunFeed feed([&](const CycleRecord& c) { shown.append(c.first().time); });
     QSignalSpy loaded(&feed, &ContinuedRunFeed::loaded);
-    feed.begin(record);
+    feed.begin(record.dataFilePaths());
     EXPECT_TRUE(feed.loading());
     // The engine's first cycle arrives while the files are read: it waits for them.
     feed.cycle({CyclePoint{2, 300.0, Point{}}});
@@ -71,7 +71,7 @@ TEST(ContinuedRunFeed, EarlierRowsComeFirstAndTheCycleCountGoesOn) {
 
     // A read abandoned for a fresh run delivers nothing.
     shown.clear();
-    feed.begin(record);
+    feed.begin(record.dataFilePaths());
     feed.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown.isEmpty());

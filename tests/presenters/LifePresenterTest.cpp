@@ -398,7 +398,7 @@ TEST_F(LifePresenterTest, KnownCyclesFillTheFiguresTableAndTheFittedCurves) {
     LifetimeTable* table = view->life_table;
     ASSERT_EQ(table->rowCount(), 2);
     for (const CycleRecord& c : knownCycles())
-        presenter->getData(QVariant::fromValue(c));
+        presenter->getData(c);
 
     auto rowTexts = [&](int r) {
         QStringList texts;
@@ -505,8 +505,8 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     view->resetPlot({1, 2, 3});
     const CycleRecord first = cycle(0.0, {1, 2, 3});
     const CycleRecord second = cycle(60.0, {1, 2, 3});
-    presenter->getData(QVariant::fromValue(first));
-    presenter->getData(QVariant::fromValue(second));
+    presenter->getData(first);
+    presenter->getData(second);
     // The rows are written by the run session's writer thread.
     ASSERT_TRUE(waitUntil([&] { return csvRows(expected[2]).size() == 3; }));
 
@@ -516,7 +516,7 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     ASSERT_TRUE(QFile::rename(blocked, blocked + ".away"));
     ASSERT_TRUE(QDir().mkdir(blocked));
     const CycleRecord third = cycle(120.0, {1, 2, 3});
-    presenter->getData(QVariant::fromValue(third));
+    presenter->getData(third);
     ASSERT_TRUE(waitUntil([&] { return !messageLines(view->life_message).isEmpty(); }));
     EXPECT_EQ(messageLines(view->life_message),
               (QList<Line>{{QStringLiteral("Error saving data. 1 row is waiting to be written; "
@@ -525,7 +525,7 @@ TEST_F(LifePresenterTest, FilesMadeAtTheStartAndOneRowAppendedPerPoint) {
     ASSERT_TRUE(QDir().rmdir(blocked));
     ASSERT_TRUE(QFile::rename(blocked + ".away", blocked));
     const CycleRecord fourth = cycle(180.0, {1, 2, 3});
-    presenter->getData(QVariant::fromValue(fourth));
+    presenter->getData(fourth);
     ASSERT_TRUE(waitUntil([&] { return csvRows(expected[2]).size() == 5; }));
 
     const QString header = QStringLiteral("Time (s),V (V),I (A),Illuminance (lx),Luminance "

@@ -143,7 +143,7 @@ int runIvl(const SettingDict& settings, Console& console) {
     // Points done of all points and the time left at the measured pace.
     IvlProgress progress(IvlProgress::totalPoints(plan));
     QElapsedTimer clock;
-    QObject::connect(signals_, &WorkerSignals::measdata, [&] {
+    QObject::connect(signals_, &WorkerSignals::point, [&] {
         progress.pointDone(clock.elapsed() / 1000.0);
         console.setProgress(progress.figures().text);
     });
@@ -225,8 +225,10 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     int cycles = 0;
     LifetimeProgress progress(QDateTime(), plan.durationSeconds());
     if (resumed) {
-        engine.resumeFrom(resumed->origin_utc,
-                          [record = *resumed] { return LifetimeRunKeeper::earlierRows(record); });
+        engine.resumeFrom(
+            resumed->origin_utc,
+            [record = *resumed] { return LifetimeRunKeeper::earlierRows(record); },
+            resumed->dataFilePaths());
         progress.setOrigin(resumed->origin_utc);
     }
     const auto showProgress = [&] {
@@ -249,9 +251,8 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
                          progress.setOrigin(header.origin_utc);
                          session.setOrigin(header.origin_utc);
                      });
-    QObject::connect(signals_, &WorkerSignals::measdata, [&](const QVariant& value) {
+    QObject::connect(signals_, &WorkerSignals::cycle, [&](const CycleRecord& cycle) {
         ++cycles;
-        const CycleRecord cycle = value.value<CycleRecord>();
         session.addCycle(cycle);
         showProgress();
     });
