@@ -42,8 +42,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
             [this](int, const QStringList& unreadable) {
                 if (!unreadable.isEmpty())
                     printError(QStringLiteral("Earlier rows not shown: %1 could not be read.")
-                                   .arg(unreadable.join(QStringLiteral(", ")))
-                                   .toHtmlEscaped());
+                                   .arg(unreadable.join(QStringLiteral(", "))));
             });
     start();
 }
