@@ -176,6 +176,9 @@ LifetimeRunKeeper::Found examine(const QString& path, qint64 number, const QStri
     found.number = dataFileNumber(record);
     if (record.state == RunRecord::State::Running) {
         QLockFile running(lockPath(path));
+        // A run holds its lock for hours: only a holder that is gone makes it stale, never
+        // the lock's age.
+        running.setStaleLockTime(0);
         if (!running.tryLock(0) && running.error() == QLockFile::LockFailedError)
             return nothing(QStringLiteral("Nothing to continue: the lifetime run of '%1' is "
                                           "still going on in another program.")
@@ -233,6 +236,7 @@ LifetimeRunKeeper::~LifetimeRunKeeper() = default;
 
 void LifetimeRunKeeper::lock() {
     m_lock = std::make_unique<QLockFile>(lockPath(m_path));
+    m_lock->setStaleLockTime(0);
     // Not held: the run goes on all the same; only another instance could then take it for
     // interrupted.
     m_lock->tryLock(0);
