@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
     if (!session_saved)
         return 1;
 
-    // A 12-pixel lifetime run's session: what the user-interface thread does with each cycle.
+    // A 12-pixel lifetime run's session: what the user-interface thread does with each cycle,
+    // the events that reach it included (the writer's reports, the summary's replacement, here
+    // made at every cycle that brings new rows rather than hourly, the worst case).
     SettingDict twelve = initialSettings(SettingsTab::Lifetime);
     twelve.set("SAVE", "directory", dir.path());
     twelve.set("SAVE", "device", "Twelve");
@@ -109,25 +111,52 @@ int main(int argc, char** argv) {
     for (int pixel = 1; pixel <= 12; ++pixel)
         all.append(pixel);
     twelve.set("DEVICE", "pixel_list", QVariant::fromValue(all));
-    LifetimeRunSession session(sink);
-    if (!session.createDataFiles(twelve))
-        return 1;
-    session.beginRun(twelve, LifetimeRunSession::Keep::Folder, QDateTime::currentDateTimeUtc());
-    std::vector<double> cycles;
-    cycles.reserve(200);
-    for (int i = 0; i < 200; ++i) {
+    const auto makeCycle = [&](int i) {
         CycleRecord cycle;
         for (int pixel : all) {
             Point p;
             p.values = {3.0, 0.0123 + pixel * 1e-6, 4567.25, 1234.5 - i * 0.5, 98765, 10.03, 10.5};
             cycle.append(CyclePoint{pixel, i * 60.0 + 0.000123, p});
         }
-        const auto t1 = Clock::now();
-        session.addCycle(cycle);
-        cycles.push_back(ms(Clock::now() - t1));
+        return cycle;
+    };
+    std::vector<double> cycles;
+    double end_ms = 0.0;
+    qsizetype end_waiting = 0;
+    {
+        LifetimeRunSession session(sink, std::chrono::milliseconds(0));
+        if (!session.createDataFiles(twelve))
+            return 1;
+        session.beginRun(twelve, LifetimeRunSession::Keep::Folder, QDateTime::currentDateTimeUtc());
+        session.setOrigin(QDateTime::currentDateTimeUtc().addMSecs(-5));
+        cycles.reserve(200);
+        for (int i = 0; i < 200; ++i) {
+            const CycleRecord cycle = makeCycle(i);
+            const auto t1 = Clock::now();
+            session.addCycle(cycle);
+            QCoreApplication::processEvents();
+            cycles.push_back(ms(Clock::now() - t1));
+        }
+        session.endRun(LifetimeRunKeeper::End::Completed);
+        session.endSummary();
     }
-    session.endRun(LifetimeRunKeeper::End::Completed);
-    session.endSummary();
+    // A run's end while the rows of its last cycles still wait for the writer (a slow disk):
+    // what the user-interface thread spends ending it.
+    {
+        twelve.set("SAVE", "device", "Ending");
+        LifetimeRunSession session(sink);
+        if (!session.createDataFiles(twelve))
+            return 1;
+        session.beginRun(twelve, LifetimeRunSession::Keep::Folder, QDateTime::currentDateTimeUtc());
+        constexpr int kQueued = 100;
+        for (int i = 0; i < kQueued; ++i)
+            session.addCycle(makeCycle(i));
+        end_waiting = kQueued * all.size() - session.rowsReceived();
+        const auto t1 = Clock::now();
+        session.endRun(LifetimeRunKeeper::End::Completed);
+        session.endSummary();
+        end_ms = ms(Clock::now() - t1);
+    }
 
     std::printf("folder: %s\n", qPrintable(dir.path()));
     std::printf("lifetime append (synced), 1000 rows: median %.3f ms, p95 %.3f ms, max %.3f ms\n",
@@ -139,6 +168,8 @@ int main(int argc, char** argv) {
                 percentile(cycles, 0.5), percentile(cycles, 0.95));
     std::printf("median synced lifetime append: %.3f ms\n", percentile(appends, 0.5));
     std::printf("ui thread per 12-pixel cycle (rows synced): %.3f ms\n", percentile(cycles, 0.5));
+    std::printf("ui thread at a run's end with %lld rows waiting: %.3f ms\n",
+                static_cast<long long>(end_waiting), end_ms);
     std::printf("ui thread per I-V save of 12 pixels x 2101 points: %.3f ms\n", handed_ms);
     return 0;
 }

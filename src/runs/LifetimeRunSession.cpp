@@ -5,8 +5,9 @@
 
 namespace lucivolt {
 
-LifetimeRunSession::LifetimeRunSession(MessageSink& sink)
-    : m_forward(sink, &m_context), m_save(m_forward), m_summary(sink), m_keeper(sink) {}
+LifetimeRunSession::LifetimeRunSession(MessageSink& sink, std::chrono::milliseconds summary_period)
+    : m_forward(sink, &m_context), m_save(m_forward), m_summary(sink, summary_period),
+      m_keeper(sink) {}
 
 // The writer writes the cycles handed over before it goes (it is the first member to go).
 LifetimeRunSession::~LifetimeRunSession() = default;

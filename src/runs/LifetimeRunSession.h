@@ -41,7 +41,9 @@ public:
         Nothing, // no rows are kept (only the figures)
     };
 
-    explicit LifetimeRunSession(MessageSink& sink);
+    // The summary file is replaced every `summary_period` while the run has new rows.
+    explicit LifetimeRunSession(MessageSink& sink, std::chrono::milliseconds summary_period =
+                                                       LifetimeSummarySave::kDefaultPeriod);
     ~LifetimeRunSession();
     LifetimeRunSession(const LifetimeRunSession&) = delete;
     LifetimeRunSession& operator=(const LifetimeRunSession&) = delete;
