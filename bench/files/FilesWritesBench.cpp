@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,14 @@ double ms(Clock::duration d) {
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// Ends the run and waits for its last writes.
+void endRun(LifetimeRunSession& session) {
+    QEventLoop written;
+    session.endRun(LifetimeRunKeeper::End::Completed,
+                   [&](qsizetype) { session.endSummary([&](bool) { written.quit(); }); });
+    written.exec();
 }
 
 } // namespace
@@ -137,8 +146,7 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
             cycles.push_back(ms(Clock::now() - t1));
         }
-        session.endRun(LifetimeRunKeeper::End::Completed);
-        session.endSummary();
+        endRun(session);
     }
     // A run's end while the rows of its last cycles still wait for the writer (a slow disk):
     // what the user-interface thread spends ending it.
@@ -153,9 +161,11 @@ int main(int argc, char** argv) {
             session.addCycle(makeCycle(i));
         end_waiting = kQueued * all.size() - session.rowsReceived();
         const auto t1 = Clock::now();
-        session.endRun(LifetimeRunKeeper::End::Completed);
-        session.endSummary();
+        QEventLoop written;
+        session.endRun(LifetimeRunKeeper::End::Completed,
+                       [&](qsizetype) { session.endSummary([&](bool) { written.quit(); }); });
         end_ms = ms(Clock::now() - t1);
+        written.exec();
     }
 
     std::printf("folder: %s\n", qPrintable(dir.path()));
