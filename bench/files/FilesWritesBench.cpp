@@ -2,7 +2,10 @@
 //  - one synced lifetime append (one row of eight cells), median and 95th percentile of 1,000;
 //  - writing the I-V files of 12 pixels x 2,101 points (data files and settings file);
 //  - the time the user-interface thread spends per cycle of a 12-pixel lifetime run in its run
-//    session (rows synced, summary figures, run record), median of 200 cycles;
+//    session (rows synced, summary figures and the summary file replaced at every cycle, run
+//    record, the writer's reports handled), median of 200 cycles;
+//  - the time the user-interface thread spends ending such a run while the rows of its last
+//    100 cycles still wait for the writer;
 //  - the time the user-interface thread spends handing that I-V result to its run session,
 //    which writes it on its own thread.
 // Usage: bench_files_writes [folder]   (default: the temporary folder)

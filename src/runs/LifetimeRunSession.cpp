@@ -1,5 +1,8 @@
 #include "runs/LifetimeRunSession.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace lucivolt {
 
 LifetimeRunSession::LifetimeRunSession(MessageSink& sink, std::chrono::milliseconds summary_period)
@@ -24,6 +27,11 @@ void LifetimeRunSession::noteCounts() {
 void LifetimeRunSession::reportFiles() {
     noteCounts();
     m_forward.forward([this, files = files()] { m_files = files; });
+}
+
+void LifetimeRunSession::drain() {
+    m_writer.waitIdle();
+    QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
 }
 
 bool LifetimeRunSession::createDataFiles(const SettingDict& settings) {

@@ -120,10 +120,11 @@ private:
     Files files() const;
     void noteCounts();
     void reportFiles();
-    // Waits until the writer has written everything handed over. Only the session's thread
-    // hands writes over, so the writer then stays idle until the next one: the files are the
-    // session's thread's until then. Only the start of a run waits so.
-    void drain() const { m_writer.waitIdle(); }
+    // Waits until the writer has written everything handed over, and passes on at once what it
+    // reported (so that no report of earlier files arrives after the new ones). Only the
+    // session's thread hands writes over, so the writer then stays idle until the next one: the
+    // files are the session's thread's until then. Only the start of a run waits so.
+    void drain();
 
     QObject m_context; // on the session's thread: where the writer's reports are delivered
     ForwardingSink m_forward;
