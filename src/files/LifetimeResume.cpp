@@ -272,13 +272,13 @@ void LifetimeRunKeeper::setOrigin(const QDateTime& origin_utc) {
     write();
 }
 
-void LifetimeRunKeeper::end(End how) {
+void LifetimeRunKeeper::end(End how, const QDateTime& end_utc) {
     if (!m_record)
         return;
     m_record->state = how == End::Completed ? RunRecord::State::Completed
                       : how == End::Stopped ? RunRecord::State::Stopped
                                             : RunRecord::State::Failed;
-    m_record->end_utc = QDateTime::currentDateTimeUtc();
+    m_record->end_utc = end_utc.toUTC();
     write();
     m_lock.reset();
 }
