@@ -5,23 +5,42 @@
 
 namespace lucivolt {
 
-LifetimeRunSession::LifetimeRunSession(MessageSink& sink)
-    : m_forward(sink, &m_context), m_save(m_forward), m_summary(sink), m_keeper(sink) {}
+LifetimeRunSession::LifetimeRunSession(MessageSink& sink, std::chrono::milliseconds summary_period)
+    : m_forward(sink, &m_context), m_save(m_forward), m_summary(m_forward, summary_period),
+      m_keeper(m_forward) {
+    m_summary.setWriter([this](std::function<void()> task) { m_writer.post(std::move(task)); });
+}
 
-// The writer writes the cycles handed over before it goes (it is the first member to go).
+// The writer makes the writes handed over before it goes (it is the first member to go).
 LifetimeRunSession::~LifetimeRunSession() = default;
+
+LifetimeRunSession::Files LifetimeRunSession::files() const {
+    return {m_save.filePaths(), m_save.directory(), m_save.settingsFile(), m_save.summaryFile(),
+            m_save.savesToFolder()};
+}
+
+void LifetimeRunSession::noteCounts() {
+    m_rows.store(m_save.rowsReceived());
+    m_waiting.store(m_save.waitingRows());
+}
+
+void LifetimeRunSession::reportFiles() {
+    noteCounts();
+    m_forward.forward([this, files = files()] { m_files = files; });
+}
+
+void LifetimeRunSession::drain() {
+    m_writer.waitIdle();
+    QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
+}
 
 bool LifetimeRunSession::createDataFiles(const LifetimePlan& plan) {
     drain();
     m_continued = false;
     const bool created = m_save.createDataFiles(plan);
-    noteFiles();
+    m_files = files();
+    noteCounts();
     return created;
-}
-
-QString LifetimeRunSession::settingsFile() const {
-    drain();
-    return m_save.settingsFile();
 }
 
 LifetimePlan LifetimeRunSession::continueRun(const RunRecord& record, const QString& record_path,
@@ -29,26 +48,33 @@ LifetimePlan LifetimeRunSession::continueRun(const RunRecord& record, const QStr
     drain();
     m_continued = true;
     LifetimePlan plan = m_keeper.resume(m_save, record, record_path, address, now);
-    noteFiles();
+    m_files = files();
+    noteCounts();
     return plan;
 }
 
 void LifetimeRunSession::beginRun(const LifetimePlan& plan, Keep keep, const QDateTime& now) {
-    drain();
     m_keep = m_continued ? Keep::Folder : keep;
-    if (m_keep == Keep::Holding)
-        m_save.createHoldingFiles(plan);
-    // A continued run's record is marked running again by continueRun.
-    if (m_keep == Keep::Folder && !m_continued)
-        m_keeper.begin(m_save, plan, now);
     m_keeping = m_keep == Keep::Folder;
-    m_summary.beginRun(plan, m_save);
-    noteFiles();
+    // A continued run's record is marked running again by continueRun.
+    m_writer.post([this, plan, now, keep = m_keep, record = m_keeping && !m_continued] {
+        if (keep == Keep::Holding)
+            m_save.createHoldingFiles(plan);
+        if (record)
+            m_keeper.begin(m_save, plan, now);
+        reportFiles();
+    });
+    // The files of a run that saves into the folder are known here already (createDataFiles,
+    // continueRun); holding files are not the summary's.
+    LifetimeSummarySave::RunFiles run;
+    if (m_keeping)
+        run = {true, m_files.summary_file, m_files.paths};
+    m_summary.beginRun(plan, run);
 }
 
 void LifetimeRunSession::setOrigin(const QDateTime& origin_utc) {
     if (m_keeping)
-        m_keeper.setOrigin(origin_utc);
+        m_writer.post([this, origin_utc] { m_keeper.setOrigin(origin_utc); });
 }
 
 void LifetimeRunSession::addCycle(const CycleRecord& cycle) {
@@ -56,56 +82,67 @@ void LifetimeRunSession::addCycle(const CycleRecord& cycle) {
     // there is nothing to write); the figures follow at once.
     m_writer.post([this, cycle] {
         m_save.saveData(cycle);
-        m_rows.store(m_save.rowsReceived());
-        m_waiting.store(m_save.waitingRows());
+        noteCounts();
     });
     m_summary.addCycle(cycle);
 }
 
-qsizetype LifetimeRunSession::endRun(LifetimeRunKeeper::End how) {
-    if (m_keeping)
-        m_keeper.end(how);
+void LifetimeRunSession::endRun(LifetimeRunKeeper::End how,
+                                std::function<void(qsizetype waiting)> ended) {
+    m_writer.post([this, how, record = m_keeping, at = QDateTime::currentDateTimeUtc(),
+                   ended = std::move(ended)] {
+        if (record)
+            m_keeper.end(how, at);
+        m_save.retryWaiting();
+        reportFiles();
+        m_forward.forward([ended, waiting = m_save.waitingRows()] {
+            if (ended)
+                ended(waiting);
+        });
+    });
     m_keeping = false;
     m_continued = false;
-    drain();
-    m_save.retryWaiting();
-    noteFiles();
-    deliverReports();
-    return waitingRows();
 }
 
-bool LifetimeRunSession::retryWaiting() {
-    drain();
-    const bool written = m_save.retryWaiting();
-    noteFiles();
-    deliverReports();
-    return written;
+void LifetimeRunSession::endSummary(std::function<void(bool final)> done) {
+    // Written on the writer (once a continued run's earlier rows are read).
+    m_summary.endRun([this, done = std::move(done)](bool final) {
+        m_forward.forward([done, final] {
+            if (done)
+                done(final);
+        });
+    });
 }
 
-bool LifetimeRunSession::saveCopies(const SavePlan& target) {
-    drain();
-    const bool saved = m_save.saveCopies(target);
-    noteFiles();
-    if (saved)
-        m_summary.saveCopy(m_save);
-    return saved;
+void LifetimeRunSession::retryWaiting(std::function<void(bool written)> done) {
+    m_writer.post([this, done = std::move(done)] {
+        const bool written = m_save.retryWaiting();
+        reportFiles();
+        m_forward.forward([done, written] {
+            if (done)
+                done(written);
+        });
+    });
 }
 
-bool LifetimeRunSession::saveMeasurementSettings(const LifetimePlan& plan) {
-    drain();
-    return m_save.saveMeasurementSettings(plan);
+void LifetimeRunSession::saveCopies(const SavePlan& target, std::function<void(bool saved)> done) {
+    // The figures are the session's thread's: their bytes travel with the save.
+    m_writer.post([this, target, bytes = m_summary.bytes(), done = std::move(done)] {
+        const bool saved = m_save.saveCopies(target);
+        const QString summary = m_save.summaryFile();
+        const bool summarised = saved && LifetimeSummarySave::writeCopy(summary, bytes, m_forward);
+        reportFiles();
+        m_forward.forward([this, done, saved, summarised, summary] {
+            if (summarised)
+                m_summary.setPath(summary);
+            if (done)
+                done(saved);
+        });
+    });
 }
 
-void LifetimeRunSession::deliverReports() {
-    QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
-}
-
-void LifetimeRunSession::noteFiles() {
-    m_paths = m_save.filePaths();
-    m_directory = m_save.directory();
-    m_to_folder = m_save.savesToFolder();
-    m_rows.store(m_save.rowsReceived());
-    m_waiting.store(m_save.waitingRows());
+void LifetimeRunSession::saveMeasurementSettings(const LifetimePlan& plan) {
+    m_writer.post([this, plan] { m_save.saveMeasurementSettings(plan); });
 }
 
 } // namespace lucivolt
