@@ -1,5 +1,10 @@
 #include "runs/LifetimeRunSession.h"
 
+#include "core/SnapshotPlan.h"
+#include "files/FilePathCheck.h"
+
+#include <QFileInfo>
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -44,6 +49,31 @@ void LifetimeRunSession::beginRun(const SettingDict& settings, Keep keep, const 
     m_keeping = m_keep == Keep::Folder;
     m_summary.beginRun(settings, m_save);
     noteFiles();
+    // The snapshots' files carry the run's label and number, as its data files do.
+    m_snapshot_files.reset();
+    const SnapshotPlan plan = snapshotPlan(settings);
+    const QList<int> pixels =
+        settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>();
+    if (m_keeping && plan.on() && !m_paths.isEmpty() && !pixels.isEmpty()) {
+        const QString device =
+            settings.value(QStringLiteral("SAVE"), QStringLiteral("device")).toString();
+        const qint64 number = pathNumber(QFileInfo(m_paths.first()).fileName(),
+                                         lifetimeDataFileName(device, pixels.first()))
+                                  .value_or(1);
+        m_snapshot_files.emplace(m_directory, device, number, plan.every_h,
+                                 m_keeper.record() ? m_keeper.record()->snapshots
+                                                   : QList<RunRecord::Snapshot>());
+    }
+}
+
+void LifetimeRunSession::addSnapshot(const SnapshotRecord& snapshot) {
+    if (!m_snapshot_files)
+        return;
+    m_writer.post([this, snapshot] {
+        const RunRecord::Snapshot entry = m_snapshot_files->write(snapshot, m_forward);
+        // The record is the session thread's.
+        m_forward.forward([this, entry] { m_keeper.addSnapshot(entry); });
+    });
 }
 
 void LifetimeRunSession::setOrigin(const QDateTime& origin_utc) {

@@ -6,6 +6,7 @@
 #include "files/LifetimeSummarySave.h"
 #include "files/MessageSink.h"
 #include "files/SaveSequences.h"
+#include "files/SnapshotFiles.h"
 #include "runs/ForwardingSink.h"
 #include "runs/WriterThread.h"
 
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace lucivolt {
 
@@ -62,6 +64,9 @@ public:
     // One cycle: its luminances go to the figures at once, its rows to the writer, which
     // appends them to their pixels' files (when the run has files).
     void addCycle(const CycleRecord& cycle);
+    // An I-V snapshot: its I-V files are written into the run's folder by the writer, then the
+    // run record lists them. A run that keeps no files in the folder keeps no snapshot files.
+    void addSnapshot(const SnapshotRecord& snapshot);
 
     // The run ended (`how` goes into the record of a run that saves): the writer finishes, and
     // the waiting rows are tried once more. Returns the rows still not in their files.
@@ -115,6 +120,8 @@ private:
     Keep m_keep = Keep::Nothing;
     bool m_continued = false;
     bool m_keeping = false;
+    // The snapshot files of a run that saves into its folder (the writer's while it writes).
+    std::optional<SnapshotFiles> m_snapshot_files;
     QStringList m_paths;
     QString m_directory;
     bool m_to_folder = false;
