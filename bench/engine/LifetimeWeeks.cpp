@@ -10,8 +10,10 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 
@@ -47,20 +49,30 @@ struct Run {
 template <typename During>
 Run runOnThread(LifeMeasurement& engine, const SettingDict& s, During during) {
     Run run;
-    std::atomic<bool> first{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first = false; // the first record came, or the run ended without one
     std::atomic<pthread_t> thread{};
+    const auto note = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        first = true;
+        changed.notify_all();
+    };
     QThread* runner = QThread::create([&] {
         thread.store(pthread_self());
         const double w0 = now();
         engine.measurement(s, {}, [&](const QVariant&) {
             run.row_times.append(now());
-            first.store(true);
+            note();
         });
         run.wall = now() - w0;
+        note();
     });
     runner->start();
-    while (!first.load() && !runner->isFinished())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return first; });
+    }
     during(thread.load());
     runner->wait();
     delete runner;

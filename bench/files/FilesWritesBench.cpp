@@ -2,7 +2,10 @@
 //  - one synced lifetime append (one row of eight cells), median and 95th percentile of 1,000;
 //  - writing the I-V files of 12 pixels x 2,101 points (data files and settings file);
 //  - the time the user-interface thread spends per cycle of a 12-pixel lifetime run in its run
-//    session (rows synced, summary figures, run record), median of 200 cycles;
+//    session (rows synced, summary figures and the summary file replaced at every cycle, run
+//    record, the writer's reports handled), median of 200 cycles;
+//  - the time the user-interface thread spends ending such a run while the rows of its last
+//    100 cycles still wait for the writer;
 //  - the time the user-interface thread spends handing that I-V result to its run session,
 //    which writes it on its own thread.
 // Usage: bench_files_writes [folder]   (default: the temporary folder)
@@ -14,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -32,6 +36,14 @@ double ms(Clock::duration d) {
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// Ends the run and waits for its last writes.
+void endRun(LifetimeRunSession& session) {
+    QEventLoop written;
+    session.endRun(LifetimeRunKeeper::End::Completed,
+                   [&](qsizetype) { session.endSummary([&](bool) { written.quit(); }); });
+    written.exec();
 }
 
 } // namespace
@@ -101,7 +113,9 @@ int main(int argc, char** argv) {
     if (!session_saved)
         return 1;
 
-    // A 12-pixel lifetime run's session: what the user-interface thread does with each cycle.
+    // A 12-pixel lifetime run's session: what the user-interface thread does with each cycle,
+    // the events that reach it included (the writer's reports, the summary's replacement, here
+    // made at every cycle that brings new rows rather than hourly, the worst case).
     SettingDict twelve = initialSettings(SettingsTab::Lifetime);
     twelve.set("SAVE", "directory", dir.path());
     twelve.set("SAVE", "device", "Twelve");
@@ -109,25 +123,53 @@ int main(int argc, char** argv) {
     for (int pixel = 1; pixel <= 12; ++pixel)
         all.append(pixel);
     twelve.set("DEVICE", "pixel_list", QVariant::fromValue(all));
-    LifetimeRunSession session(sink);
-    if (!session.createDataFiles(twelve))
-        return 1;
-    session.beginRun(twelve, LifetimeRunSession::Keep::Folder, QDateTime::currentDateTimeUtc());
-    std::vector<double> cycles;
-    cycles.reserve(200);
-    for (int i = 0; i < 200; ++i) {
+    const auto makeCycle = [&](int i) {
         CycleRecord cycle;
         for (int pixel : all) {
             Point p;
             p.values = {3.0, 0.0123 + pixel * 1e-6, 4567.25, 1234.5 - i * 0.5, 98765, 10.03, 10.5};
             cycle.append(CyclePoint{pixel, i * 60.0 + 0.000123, p});
         }
-        const auto t1 = Clock::now();
-        session.addCycle(cycle);
-        cycles.push_back(ms(Clock::now() - t1));
+        return cycle;
+    };
+    std::vector<double> cycles;
+    double end_ms = 0.0;
+    qsizetype end_waiting = 0;
+    {
+        LifetimeRunSession session(sink, std::chrono::milliseconds(0));
+        if (!session.createDataFiles(twelve))
+            return 1;
+        session.beginRun(twelve, LifetimeRunSession::Keep::Folder, QDateTime::currentDateTimeUtc());
+        session.setOrigin(QDateTime::currentDateTimeUtc().addMSecs(-5));
+        cycles.reserve(200);
+        for (int i = 0; i < 200; ++i) {
+            const CycleRecord cycle = makeCycle(i);
+            const auto t1 = Clock::now();
+            session.addCycle(cycle);
+            QCoreApplication::processEvents();
+            cycles.push_back(ms(Clock::now() - t1));
+        }
+        endRun(session);
     }
-    session.endRun(LifetimeRunKeeper::End::Completed);
-    session.endSummary();
+    // A run's end while the rows of its last cycles still wait for the writer (a slow disk):
+    // what the user-interface thread spends ending it.
+    {
+        twelve.set("SAVE", "device", "Ending");
+        LifetimeRunSession session(sink);
+        if (!session.createDataFiles(twelve))
+            return 1;
+        session.beginRun(twelve, LifetimeRunSession::Keep::Folder, QDateTime::currentDateTimeUtc());
+        constexpr int kQueued = 100;
+        for (int i = 0; i < kQueued; ++i)
+            session.addCycle(makeCycle(i));
+        end_waiting = kQueued * all.size() - session.rowsReceived();
+        const auto t1 = Clock::now();
+        QEventLoop written;
+        session.endRun(LifetimeRunKeeper::End::Completed,
+                       [&](qsizetype) { session.endSummary([&](bool) { written.quit(); }); });
+        end_ms = ms(Clock::now() - t1);
+        written.exec();
+    }
 
     std::printf("folder: %s\n", qPrintable(dir.path()));
     std::printf("lifetime append (synced), 1000 rows: median %.3f ms, p95 %.3f ms, max %.3f ms\n",
@@ -139,6 +181,8 @@ int main(int argc, char** argv) {
                 percentile(cycles, 0.5), percentile(cycles, 0.95));
     std::printf("median synced lifetime append: %.3f ms\n", percentile(appends, 0.5));
     std::printf("ui thread per 12-pixel cycle (rows synced): %.3f ms\n", percentile(cycles, 0.5));
+    std::printf("ui thread at a run's end with %lld rows waiting: %.3f ms\n",
+                static_cast<long long>(end_waiting), end_ms);
     std::printf("ui thread per I-V save of 12 pixels x 2101 points: %.3f ms\n", handed_ms);
     return 0;
 }

@@ -168,6 +168,9 @@ LifetimeRunKeeper::Found examine(const QString& path, qint64 number, const QStri
     found.number = dataFileNumber(record);
     if (record.state == RunRecord::State::Running) {
         QLockFile running(lockPath(path));
+        // A run holds its lock for hours: only a holder that is gone makes it stale, never
+        // the lock's age.
+        running.setStaleLockTime(0);
         if (!running.tryLock(0) && running.error() == QLockFile::LockFailedError)
             return nothing(QStringLiteral("Nothing to continue: the lifetime run of '%1' is "
                                           "still going on in another program.")
@@ -225,6 +228,7 @@ LifetimeRunKeeper::~LifetimeRunKeeper() = default;
 
 void LifetimeRunKeeper::lock() {
     m_lock = std::make_unique<QLockFile>(lockPath(m_path));
+    m_lock->setStaleLockTime(0);
     // Not held: the run goes on all the same; only another instance could then take it for
     // interrupted.
     m_lock->tryLock(0);
@@ -267,13 +271,13 @@ void LifetimeRunKeeper::addSnapshot(const RunRecord::Snapshot& snapshot) {
     write();
 }
 
-void LifetimeRunKeeper::end(End how) {
+void LifetimeRunKeeper::end(End how, const QDateTime& end_utc) {
     if (!m_record)
         return;
     m_record->state = how == End::Completed ? RunRecord::State::Completed
                       : how == End::Stopped ? RunRecord::State::Stopped
                                             : RunRecord::State::Failed;
-    m_record->end_utc = QDateTime::currentDateTimeUtc();
+    m_record->end_utc = end_utc.toUTC();
     write();
     m_lock.reset();
 }

@@ -43,9 +43,9 @@ public:
     void setOrigin(const QDateTime& origin_utc);
     // An I-V snapshot of the current run, its files written: listed in the record.
     void addSnapshot(const RunRecord::Snapshot& snapshot);
-    // The current run ended; completed and stopped runs are not offered for continuing, a failed
-    // one (the instrument stayed away, say) is, while it has time left.
-    void end(End how);
+    // The current run ended at `end_utc`; completed and stopped runs are not offered for
+    // continuing, a failed one (the instrument stayed away, say) is, while it has time left.
+    void end(End how, const QDateTime& end_utc = QDateTime::currentDateTimeUtc());
     // The record of the current (or last) run; no value when no record is kept.
     const std::optional<RunRecord>& record() const { return m_record; }
 

@@ -75,9 +75,21 @@ LifetimeSummarySave::LifetimeSummarySave(MessageSink& sink, std::chrono::millise
     QObject::connect(&m_timer, &QTimer::timeout, [this] { writeIfChanged(); });
 }
 
-void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSave& save) {
+LifetimeSummarySave::RunFiles LifetimeSummarySave::runFiles(const LifetimeSave& save) {
+    return {save.savesToFolder(), save.summaryFile(), save.filePaths()};
+}
+
+void LifetimeSummarySave::post(std::function<void()> task) {
+    if (m_post)
+        m_post(std::move(task));
+    else
+        task();
+}
+
+void LifetimeSummarySave::beginRun(const SettingDict& settings, const RunFiles& run) {
     m_timer.stop();
     takeSeed();
+    m_end = {};
     QList<int> pixels;
     try {
         pixels = settings.toIntList(QStringLiteral("DEVICE"), QStringLiteral("pixel_list"));
@@ -88,20 +100,22 @@ void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSa
     m_path.clear();
     m_changed = false;
     m_failing = false;
-    m_to_folder = save.savesToFolder();
+    m_to_folder = run.to_folder;
     if (!m_to_folder)
         return;
-    m_path = save.summaryFile();
+    m_path = run.summary_file;
     m_timer.start();
-    const QStringList files = save.filePaths();
+    const QStringList files = run.data_files;
     // The rows there now: the ones the run appends from here on come as cycles.
     QList<qint64> sizes;
     for (const QString& f : files)
         sizes.append(QFileInfo(f).size());
     const qint64 header = lifetimeDataHeader().join(u',').toLatin1().size() + 2;
     if (std::none_of(sizes.begin(), sizes.end(), [&](qint64 size) { return size > header; })) {
-        if (!write(m_path))
-            m_sink.printError(kFailedRetried);
+        write(m_path, [this](bool written, bool) {
+            if (!written)
+                m_sink.printError(kFailedRetried);
+        });
         return;
     }
     auto seed = std::make_shared<Seed>(Seed{m_analysis, {}});
@@ -115,10 +129,15 @@ void LifetimeSummarySave::beginRun(const SettingDict& settings, const LifetimeSa
         // A seed that endRun or a new run has taken already is not taken twice.
         if (m_seed != seed || !takeSeed())
             return;
-        if (!write(m_path))
-            m_sink.printError(kFailedRetried);
         if (m_seeded)
             m_seeded();
+        // An end that waited for the rows writes the final figures at once.
+        if (m_end)
+            return finishEnd(std::exchange(m_end, {}));
+        write(m_path, [this](bool written, bool) {
+            if (!written)
+                m_sink.printError(kFailedRetried);
+        });
     });
     m_seeder->start();
 }
@@ -149,47 +168,86 @@ void LifetimeSummarySave::addCycle(const CycleRecord& cycle) {
     m_changed = true;
 }
 
-bool LifetimeSummarySave::endRun() {
+void LifetimeSummarySave::endRun(std::function<void(bool final)> done) {
     m_timer.stop();
+    // Earlier rows still being read: the end follows once they are (see beginRun).
+    if (m_seed && !m_seeder->isFinished()) {
+        m_end = std::move(done);
+        return;
+    }
     takeSeed();
-    if (!m_to_folder)
-        return true;
-    if (m_path.isEmpty() || !write(m_path)) {
-        m_sink.printError(kFailed);
+    finishEnd(std::move(done));
+}
+
+bool LifetimeSummarySave::endRun() {
+    takeSeed();
+    auto final = std::make_shared<bool>(false);
+    endRun([final](bool f) { *final = f; });
+    return *final;
+}
+
+void LifetimeSummarySave::finishEnd(std::function<void(bool final)> done) {
+    if (!m_to_folder) {
+        post([done = std::move(done)] { done(true); });
+        return;
+    }
+    write(m_path, [this, done = std::move(done)](bool written, bool) {
+        if (!written)
+            m_sink.printError(kFailed);
+        done(written);
+    });
+}
+
+QByteArray LifetimeSummarySave::bytes() const {
+    return lifetimeSummaryBytes(m_analysis.figures(), m_voltage_rise);
+}
+
+bool LifetimeSummarySave::writeCopy(const QString& path, const QByteArray& bytes,
+                                    MessageSink& sink) {
+    if (!writeFile(path, bytes)) {
+        sink.printError(kFailed);
         return false;
     }
     return true;
 }
 
 bool LifetimeSummarySave::saveCopy(const LifetimeSave& save) {
-    if (!write(save.summaryFile())) {
-        m_sink.printError(kFailed);
+    if (!writeCopy(save.summaryFile(), bytes(), m_sink))
         return false;
-    }
     m_path = save.summaryFile();
     return true;
 }
 
 void LifetimeSummarySave::writeIfChanged() {
-    if (!m_changed || m_path.isEmpty() || m_seed)
+    // A write that failed is tried again, new rows or not.
+    if (!(m_changed || m_failing) || m_path.isEmpty() || m_seed)
         return;
-    const bool was_failing = m_failing;
-    if (!write(m_path) && !was_failing)
-        m_sink.printError(kFailedRetried);
+    write(m_path, [this](bool written, bool was_failing) {
+        if (!written && !was_failing)
+            m_sink.printError(kFailedRetried);
+    });
 }
 
-bool LifetimeSummarySave::write(const QString& path) {
+void LifetimeSummarySave::write(const QString& path,
+                                std::function<void(bool written, bool was_failing)> after) {
+    m_changed = false;
+    QByteArray data = path.isEmpty() ? QByteArray() : bytes();
+    post([this, path, data = std::move(data), after = std::move(after)] {
+        const bool was_failing = m_failing.load();
+        const bool written = writeFile(path, data);
+        m_failing = !written;
+        after(written, was_failing);
+    });
+}
+
+bool LifetimeSummarySave::writeFile(const QString& path, const QByteArray& bytes) {
     try {
         if (path.isEmpty())
             throw FileFailure(FileFailure::Reason::Other, QStringLiteral("no summary file"));
-        writeDurably(path, lifetimeSummaryBytes(m_analysis.figures(), m_voltage_rise),
-                     WriteMode::Replace);
+        writeDurably(path, bytes, WriteMode::Replace);
     } catch (const FileFailure&) {
-        m_failing = true;
         return false;
     }
-    m_changed = false;
-    m_failing = false;
     return true;
 }
 

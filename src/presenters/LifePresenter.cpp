@@ -46,8 +46,7 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
             [this](int, const QStringList& unreadable) {
                 if (!unreadable.isEmpty())
                     printError(QStringLiteral("Earlier rows not shown: %1 could not be read.")
-                                   .arg(unreadable.join(QStringLiteral(", ")))
-                                   .toHtmlEscaped());
+                                   .arg(unreadable.join(QStringLiteral(", "))));
             });
     // "I-V Before and After" offers the I-V tab's profiles as they are when it opens.
     ProfileComboBox* iv_profiles = lifeView()->life_settings->iv_profile_box;
@@ -122,6 +121,16 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
     connect(signals_, &WorkerSignals::measdata, this, &LifePresenter::getData);
     connect(signals_, &WorkerSignals::lifetimeSnapshot, this,
             [this](const SnapshotRecord& snapshot) { m_session.addSnapshot(snapshot); });
+    // The run's end waits for its last writes: the run stays active meanwhile, and its closing
+    // messages follow once the rows, the record and the summary are written (endRun).
+    // (Connected before the end's own handling, so it comes first.)
+    connect(signals_, &WorkerSignals::finished, this, [this] {
+        holdEnd();
+        m_session.endRun(m_tracker.end(stopRequested()), [this](qsizetype waiting) {
+            m_waiting_at_end = waiting;
+            m_session.endSummary([this](bool) { releaseEnd(); });
+        });
+    });
     m_tracker.begin(settings, signals_);
 }
 
@@ -221,8 +230,7 @@ void LifePresenter::getData(const QVariant& data) {
 }
 
 void LifePresenter::endRun() {
-    const qsizetype waiting = m_session.endRun(m_tracker.end(stopRequested()));
-    m_session.endSummary();
+    const qsizetype waiting = m_waiting_at_end;
     if (m_auto_save) {
         if (waiting > 0) {
             printError(QStringLiteral("%1 not written to %2 yet: use \"Save Data\" to write them.")
@@ -253,12 +261,22 @@ void LifePresenter::saveData() {
         printError(QStringLiteral("No data to save."));
         return;
     }
-    if (m_session.savesToFolder() && m_session.retryWaiting()) {
+    // The save is made on the session's writer; a second "Save Data" meanwhile adds nothing.
+    if (m_saving)
+        return;
+    m_saving = true;
+    const auto copies = [this, panels = m_view->getSettings()] {
+        m_session.saveCopies(panels, [this](bool) { m_saving = false; });
+    };
+    if (!m_session.savesToFolder())
+        return copies();
+    m_session.retryWaiting([this, copies](bool written) {
+        if (!written)
+            return copies();
+        m_saving = false;
         setUnsaved(false);
         printMessage(QStringLiteral("Data saved to %1").arg(m_session.directory()));
-        return;
-    }
-    m_session.saveCopies(m_view->getSettings());
+    });
 }
 
 void LifePresenter::saveMeasurementSettings(const SettingDict& settings) {

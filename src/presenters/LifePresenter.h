@@ -22,7 +22,9 @@ class LifetimeView;
 // and "Save Data" writes the data files after the run. Data that no file in the user's folder
 // holds mark the tab unsaved. The run's lifetime figures follow every cycle into the tab, and
 // into the summary file beside the data files (LifetimeSummarySave), which "Save Data" writes
-// too for a run not saved during the measurement.
+// too for a run not saved during the measurement. The files are written by the run session's
+// writer thread: the tab never waits for the disk, and a run's end (its closing messages, the
+// buttons) waits until its last rows, record and summary are written.
 class LifePresenter : public MeasurementPresenter {
     Q_OBJECT
 public:
@@ -42,6 +44,7 @@ public:
     bool createDataFiles(const SettingDict& settings);
     // "Save Data": the rows still waiting go to the run's files; a run that was not saved
     // during the measurement is written into the folder and under the label the panels show.
+    // Made on the session's writer: its messages follow a moment later.
     void saveData() override;
     void saveMeasurementSettings(const SettingDict& settings);
     // The lifetime figures of the current (or last) run and its summary file.
@@ -90,6 +93,8 @@ private:
     // new cycles.
     ContinuedRunFeed m_plot_feed;
     bool m_auto_save = true;
+    qsizetype m_waiting_at_end = 0;    // rows the run that just ended left waiting
+    bool m_saving = false;             // a "Save Data" goes on
     QThread* m_offer_thread = nullptr; // reading or completing for the offer, when it goes on
 };
 

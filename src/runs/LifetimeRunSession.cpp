@@ -3,30 +3,48 @@
 #include "core/SnapshotPlan.h"
 #include "files/FilePathCheck.h"
 
-#include <QFileInfo>
-
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 
 namespace lucivolt {
 
-LifetimeRunSession::LifetimeRunSession(MessageSink& sink)
-    : m_forward(sink, &m_context), m_save(m_forward), m_summary(sink), m_keeper(sink) {}
+LifetimeRunSession::LifetimeRunSession(MessageSink& sink, std::chrono::milliseconds summary_period)
+    : m_forward(sink, &m_context), m_save(m_forward), m_summary(m_forward, summary_period),
+      m_keeper(m_forward) {
+    m_summary.setWriter([this](std::function<void()> task) { m_writer.post(std::move(task)); });
+}
 
-// The writer writes the cycles handed over before it goes (it is the first member to go).
+// The writer makes the writes handed over before it goes (it is the first member to go).
 LifetimeRunSession::~LifetimeRunSession() = default;
+
+LifetimeRunSession::Files LifetimeRunSession::files() const {
+    return {m_save.filePaths(), m_save.directory(), m_save.settingsFile(), m_save.summaryFile(),
+            m_save.savesToFolder()};
+}
+
+void LifetimeRunSession::noteCounts() {
+    m_rows.store(m_save.rowsReceived());
+    m_waiting.store(m_save.waitingRows());
+}
+
+void LifetimeRunSession::reportFiles() {
+    noteCounts();
+    m_forward.forward([this, files = files()] { m_files = files; });
+}
+
+void LifetimeRunSession::drain() {
+    m_writer.waitIdle();
+    QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
+}
 
 bool LifetimeRunSession::createDataFiles(const SettingDict& settings) {
     drain();
     m_continued = false;
     const bool created = m_save.createDataFiles(settings);
-    noteFiles();
+    m_files = files();
+    noteCounts();
     return created;
-}
-
-QString LifetimeRunSession::settingsFile() const {
-    drain();
-    return m_save.settingsFile();
 }
 
 SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QString& record_path,
@@ -34,51 +52,62 @@ SettingDict LifetimeRunSession::continueRun(const RunRecord& record, const QStri
     drain();
     m_continued = true;
     const SettingDict settings = m_keeper.resume(m_save, record, record_path, address, now);
-    noteFiles();
+    m_files = files();
+    noteCounts();
     return settings;
 }
 
 void LifetimeRunSession::beginRun(const SettingDict& settings, Keep keep, const QDateTime& now) {
-    drain();
     m_keep = m_continued ? Keep::Folder : keep;
-    if (m_keep == Keep::Holding)
-        m_save.createHoldingFiles(settings);
-    // A continued run's record is marked running again by continueRun.
-    if (m_keep == Keep::Folder && !m_continued)
-        m_keeper.begin(m_save, settings, now);
     m_keeping = m_keep == Keep::Folder;
-    m_summary.beginRun(settings, m_save);
-    noteFiles();
+    // A continued run's record is marked running again by continueRun.
+    m_writer.post([this, settings, now, keep = m_keep, record = m_keeping && !m_continued,
+                   keeping = m_keeping] {
+        if (keep == Keep::Holding)
+            m_save.createHoldingFiles(settings);
+        if (record)
+            m_keeper.begin(m_save, settings, now);
+        startSnapshots(settings, keeping);
+        reportFiles();
+    });
+    // The files of a run that saves into the folder are known here already (createDataFiles,
+    // continueRun); holding files are not the summary's.
+    LifetimeSummarySave::RunFiles run;
+    if (m_keeping)
+        run = {true, m_files.summary_file, m_files.paths};
+    m_summary.beginRun(settings, run);
+}
+
+void LifetimeRunSession::startSnapshots(const SettingDict& settings, bool keeping) {
     // The snapshots' files carry the run's label and number, as its data files do.
     m_snapshot_files.reset();
     const SnapshotPlan plan = snapshotPlan(settings);
     const QList<int> pixels =
         settings.value(QStringLiteral("DEVICE"), QStringLiteral("pixel_list")).value<QList<int>>();
-    if (m_keeping && plan.on() && !m_paths.isEmpty() && !pixels.isEmpty()) {
-        const QString device =
-            settings.value(QStringLiteral("SAVE"), QStringLiteral("device")).toString();
-        const qint64 number = pathNumber(QFileInfo(m_paths.first()).fileName(),
-                                         lifetimeDataFileName(device, pixels.first()))
-                                  .value_or(1);
-        m_snapshot_files.emplace(m_directory, device, number, plan.every_h,
-                                 m_keeper.record() ? m_keeper.record()->snapshots
-                                                   : QList<RunRecord::Snapshot>());
-    }
+    const QStringList paths = m_save.filePaths();
+    if (!keeping || !plan.on() || paths.isEmpty() || pixels.isEmpty())
+        return;
+    const QString device =
+        settings.value(QStringLiteral("SAVE"), QStringLiteral("device")).toString();
+    const qint64 number = pathNumber(QFileInfo(paths.first()).fileName(),
+                                     lifetimeDataFileName(device, pixels.first()))
+                              .value_or(1);
+    m_snapshot_files.emplace(m_save.directory(), device, number, plan.every_h,
+                             m_keeper.record() ? m_keeper.record()->snapshots
+                                               : QList<RunRecord::Snapshot>());
 }
 
 void LifetimeRunSession::addSnapshot(const SnapshotRecord& snapshot) {
-    if (!m_snapshot_files)
-        return;
+    // Written on the writer, in order with the rows, and listed in the record there.
     m_writer.post([this, snapshot] {
-        const RunRecord::Snapshot entry = m_snapshot_files->write(snapshot, m_forward);
-        // The record is the session thread's.
-        m_forward.forward([this, entry] { m_keeper.addSnapshot(entry); });
+        if (m_snapshot_files)
+            m_keeper.addSnapshot(m_snapshot_files->write(snapshot, m_forward));
     });
 }
 
 void LifetimeRunSession::setOrigin(const QDateTime& origin_utc) {
     if (m_keeping)
-        m_keeper.setOrigin(origin_utc);
+        m_writer.post([this, origin_utc] { m_keeper.setOrigin(origin_utc); });
 }
 
 void LifetimeRunSession::addCycle(const CycleRecord& cycle) {
@@ -86,56 +115,68 @@ void LifetimeRunSession::addCycle(const CycleRecord& cycle) {
     // there is nothing to write); the figures follow at once.
     m_writer.post([this, cycle] {
         m_save.saveData(cycle);
-        m_rows.store(m_save.rowsReceived());
-        m_waiting.store(m_save.waitingRows());
+        noteCounts();
     });
     m_summary.addCycle(cycle);
 }
 
-qsizetype LifetimeRunSession::endRun(LifetimeRunKeeper::End how) {
-    if (m_keeping)
-        m_keeper.end(how);
+void LifetimeRunSession::endRun(LifetimeRunKeeper::End how,
+                                std::function<void(qsizetype waiting)> ended) {
+    m_writer.post([this, how, record = m_keeping, at = QDateTime::currentDateTimeUtc(),
+                   ended = std::move(ended)] {
+        if (record)
+            m_keeper.end(how, at);
+        m_save.retryWaiting();
+        reportFiles();
+        m_forward.forward([ended, waiting = m_save.waitingRows()] {
+            if (ended)
+                ended(waiting);
+        });
+    });
     m_keeping = false;
     m_continued = false;
-    drain();
-    m_save.retryWaiting();
-    noteFiles();
-    deliverReports();
-    return waitingRows();
 }
 
-bool LifetimeRunSession::retryWaiting() {
-    drain();
-    const bool written = m_save.retryWaiting();
-    noteFiles();
-    deliverReports();
-    return written;
+void LifetimeRunSession::endSummary(std::function<void(bool final)> done) {
+    // Written on the writer (once a continued run's earlier rows are read).
+    m_summary.endRun([this, done = std::move(done)](bool final) {
+        m_forward.forward([done, final] {
+            if (done)
+                done(final);
+        });
+    });
 }
 
-bool LifetimeRunSession::saveCopies(const SettingDict& panel_settings) {
-    drain();
-    const bool saved = m_save.saveCopies(panel_settings);
-    noteFiles();
-    if (saved)
-        m_summary.saveCopy(m_save);
-    return saved;
+void LifetimeRunSession::retryWaiting(std::function<void(bool written)> done) {
+    m_writer.post([this, done = std::move(done)] {
+        const bool written = m_save.retryWaiting();
+        reportFiles();
+        m_forward.forward([done, written] {
+            if (done)
+                done(written);
+        });
+    });
 }
 
-bool LifetimeRunSession::saveMeasurementSettings(const SettingDict& settings) {
-    drain();
-    return m_save.saveMeasurementSettings(settings);
+void LifetimeRunSession::saveCopies(const SettingDict& panel_settings,
+                                    std::function<void(bool saved)> done) {
+    // The figures are the session's thread's: their bytes travel with the save.
+    m_writer.post([this, panel_settings, bytes = m_summary.bytes(), done = std::move(done)] {
+        const bool saved = m_save.saveCopies(panel_settings);
+        const QString summary = m_save.summaryFile();
+        const bool summarised = saved && LifetimeSummarySave::writeCopy(summary, bytes, m_forward);
+        reportFiles();
+        m_forward.forward([this, done, saved, summarised, summary] {
+            if (summarised)
+                m_summary.setPath(summary);
+            if (done)
+                done(saved);
+        });
+    });
 }
 
-void LifetimeRunSession::deliverReports() {
-    QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
-}
-
-void LifetimeRunSession::noteFiles() {
-    m_paths = m_save.filePaths();
-    m_directory = m_save.directory();
-    m_to_folder = m_save.savesToFolder();
-    m_rows.store(m_save.rowsReceived());
-    m_waiting.store(m_save.waitingRows());
+void LifetimeRunSession::saveMeasurementSettings(const SettingDict& settings) {
+    m_writer.post([this, settings] { m_save.saveMeasurementSettings(settings); });
 }
 
 } // namespace lucivolt

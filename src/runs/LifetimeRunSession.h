@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,12 +30,15 @@ namespace lucivolt {
 // continueRun in place of createDataFiles, then beginRun. Each cycle goes to addCycle; rows are
 // matched to their files by pixel number.
 //
-// The rows of the cycles are written, and synced, on a writer thread of the session's own, in
-// the order the cycles arrive: addCycle only hands the cycle over, so the thread that feeds the
-// session (the user-interface thread) does not wait for the disk while the run goes on. What
-// the writer reports reaches the sink on the session's thread. The other calls, and the
-// figures, belong to the session's thread; endRun and the calls that read or write the files
-// first let the writer finish the cycles handed over.
+// The file writes of a run (its rows, appended and synced, its run record and its summary file)
+// are made on a writer thread of the session's own, in the order they are handed over, so that
+// the thread that feeds the session (the user-interface thread) never waits for the disk while
+// the run goes on, nor at its end: the calls hand the writes over and return, and what the
+// writer reports, and the outcome of an end or a save, reach the sink and the caller on the
+// session's thread, in order. The figures (the summary's analysis) belong to the session's
+// thread. Only the start of a run (createDataFiles, continueRun), whose outcome decides whether
+// the run may start, is made on the session's thread, once the writer has finished what it was
+// handed before.
 class LifetimeRunSession {
 public:
     // Where a run's rows go.
@@ -43,7 +48,10 @@ public:
         Nothing, // no rows are kept (only the figures)
     };
 
-    explicit LifetimeRunSession(MessageSink& sink);
+    // The summary file is replaced every `summary_period` while the run has new rows.
+    explicit LifetimeRunSession(MessageSink& sink, std::chrono::milliseconds summary_period =
+                                                       LifetimeSummarySave::kDefaultPeriod);
+    // Lets the writes handed over finish: nothing measured is dropped on the way out.
     ~LifetimeRunSession();
     LifetimeRunSession(const LifetimeRunSession&) = delete;
     LifetimeRunSession& operator=(const LifetimeRunSession&) = delete;
@@ -64,35 +72,38 @@ public:
     // One cycle: its luminances go to the figures at once, its rows to the writer, which
     // appends them to their pixels' files (when the run has files).
     void addCycle(const CycleRecord& cycle);
-    // An I-V snapshot: its I-V files are written into the run's folder by the writer, then the
-    // run record lists them. A run that keeps no files in the folder keeps no snapshot files.
+    // An I-V snapshot: its I-V files are written into the run's folder by the writer, which then
+    // lists them in the run record. A run that keeps no files in the folder keeps no snapshot
+    // files.
     void addSnapshot(const SnapshotRecord& snapshot);
 
-    // The run ended (`how` goes into the record of a run that saves): the writer finishes, and
-    // the waiting rows are tried once more. Returns the rows still not in their files.
-    qsizetype endRun(LifetimeRunKeeper::End how);
-    // Then the summary is written a last time; whether the file holds the final figures (true
-    // when none is kept). A summary that cannot be written has been reported, but does not take
-    // back what the data files hold.
-    bool endSummary() { return m_summary.endRun(); }
+    // The run ended (`how` goes into the record of a run that saves): after the rows handed
+    // over, the record is closed and the waiting rows are tried once more; then `ended` follows
+    // on the session's thread with the rows still not in their files.
+    void endRun(LifetimeRunKeeper::End how, std::function<void(qsizetype waiting)> ended);
+    // Then the summary is written a last time; `done` follows on the session's thread with
+    // whether the file holds the final figures (true when none is kept). A summary that cannot
+    // be written has been reported, but does not take back what the data files hold.
+    void endSummary(std::function<void(bool final)> done);
 
-    // Writes the rows that wait; true when none is left.
-    bool retryWaiting();
+    // Writes the rows that wait; `done` follows with whether none is left.
+    void retryWaiting(std::function<void(bool written)> done);
     // "Save Data" for a run not saved during the measurement: its data files and summary into
-    // the folder and under the label of `panel_settings`.
-    bool saveCopies(const SettingDict& panel_settings);
+    // the folder and under the label of `panel_settings`; `done` follows with whether every
+    // data file was written.
+    void saveCopies(const SettingDict& panel_settings, std::function<void(bool saved)> done = {});
     // Writes the lifetime settings file in "{directory}/Settings".
-    bool saveMeasurementSettings(const SettingDict& settings);
+    void saveMeasurementSettings(const SettingDict& settings);
 
     // The run's data files, one per selected pixel, in pixel-list order (empty when the run
-    // keeps no files in the folder).
-    const QStringList& filePaths() const { return m_paths; }
+    // keeps no files in the folder), as the writer last reported them.
+    const QStringList& filePaths() const { return m_files.paths; }
     // The folder of the run's data files.
-    const QString& directory() const { return m_directory; }
+    const QString& directory() const { return m_files.directory; }
     // The run's settings file, empty when it could not be written.
-    QString settingsFile() const;
+    const QString& settingsFile() const { return m_files.settings_file; }
     // Whether the run's files are data files in the user's folder (not holding files).
-    bool savesToFolder() const { return m_to_folder; }
+    bool savesToFolder() const { return m_files.to_folder; }
     // Rows handed to the files, and rows received but not yet in their files (the writer's
     // count so far).
     qsizetype rowsReceived() const { return m_rows.load(); }
@@ -103,32 +114,43 @@ public:
     LifetimeSummarySave& summary() { return m_summary; }
 
 private:
-    // Passes on at once what the writer has reported so far (before the caller's own report).
-    void deliverReports();
-    // Takes note of the files' names and counts (on the session's thread, the writer idle).
-    void noteFiles();
-    // Waits until the writer has written every cycle handed over. Only the session's thread
-    // hands cycles over, so the writer then stays idle until the next addCycle: the files are
-    // the session's thread's until then.
-    void drain() const { m_writer.waitIdle(); }
+    // What the session's thread knows of the files.
+    struct Files {
+        QStringList paths;
+        QString directory;
+        QString settings_file;
+        QString summary_file;
+        bool to_folder = false;
+    };
+    // On the writer: the files and counts as they are now; the files reach the session's
+    // thread after what the writer reported before.
+    Files files() const;
+    void noteCounts();
+    // On the writer, as the run begins: where its snapshots' files go (a run that keeps its
+    // files in the folder).
+    void startSnapshots(const SettingDict& settings, bool keeping);
+    void reportFiles();
+    // Waits until the writer has written everything handed over, and passes on at once what it
+    // reported (so that no report of earlier files arrives after the new ones). Only the
+    // session's thread hands writes over, so the writer then stays idle until the next one: the
+    // files are the session's thread's until then. Only the start of a run waits so.
+    void drain();
 
     QObject m_context; // on the session's thread: where the writer's reports are delivered
     ForwardingSink m_forward;
-    LifetimeSave m_save; // the writer's while it writes (see drain)
-    LifetimeSummarySave m_summary;
-    LifetimeRunKeeper m_keeper;
+    LifetimeSave m_save;           // the writer's while it writes (see drain)
+    LifetimeSummarySave m_summary; // its file writes go to the writer
+    LifetimeRunKeeper m_keeper;    // the writer's while it writes (see drain)
     Keep m_keep = Keep::Nothing;
     bool m_continued = false;
     bool m_keeping = false;
-    // The snapshot files of a run that saves into its folder (the writer's while it writes).
+    // The snapshot files of a run that saves into its folder (the writer's).
     std::optional<SnapshotFiles> m_snapshot_files;
-    QStringList m_paths;
-    QString m_directory;
-    bool m_to_folder = false;
+    Files m_files;
     std::atomic<qsizetype> m_rows{0};
     std::atomic<qsizetype> m_waiting{0};
 
-    WriterThread m_writer; // last: gone (its cycles written) before what it writes with
+    WriterThread m_writer; // last: gone (its writes made) before what it writes with
 };
 
 } // namespace lucivolt

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QPixmap>
+#include <algorithm>
 
 namespace lucivolt {
 
@@ -52,9 +53,8 @@ LifetimeTable::LifetimeTable(QWidget* parent) : QTableWidget(0, 10, parent) {
     verticalHeader()->setVisible(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    // The longest heading keeps its whole text.
-    horizontalHeader()->setSectionResizeMode(7, QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     horizontalHeader()->setHighlightSections(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -82,6 +82,27 @@ void LifetimeTable::resetRows(const QList<int>& pixel_list, bool voltage_rise) {
     }
     for (int p : pixel_list)
         rowOf(p);
+    fitColumns();
+}
+
+void LifetimeTable::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void LifetimeTable::fitColumns() {
+    const int n = columnCount();
+    if (n == 0)
+        return;
+    QList<int> need(n);
+    int total = 0;
+    for (int c = 0; c < n; ++c) {
+        need[c] = std::max(horizontalHeader()->sectionSizeHint(c), sizeHintForColumn(c));
+        total += need[c];
+    }
+    const int extra = std::max(0, viewport()->width() - total);
+    for (int c = 0; c < n; ++c)
+        horizontalHeader()->resizeSection(c, need[c] + extra * (c + 1) / n - extra * c / n);
 }
 
 int LifetimeTable::rowOf(int pixel) {
@@ -113,6 +134,7 @@ void LifetimeTable::setFigures(const QList<LifetimeFigureRow>& rows) {
                 cell->setText(text);
         }
     }
+    fitColumns();
 }
 
 } // namespace lucivolt

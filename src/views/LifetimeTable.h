@@ -41,8 +41,15 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     int rowOf(int pixel);
+    // Gives every column the width of its heading and cells, and shares what room is left
+    // among them; when the table is narrower than that, it scrolls sideways rather than cut a
+    // heading.
+    void fitColumns();
 };
 
 } // namespace lucivolt

@@ -24,7 +24,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -623,7 +622,15 @@ TEST(LucivoltRun, AKilledLifetimeRunIsContinuedWithResume) {
         first.finish();
     }
     const qsizetype rows_before = readAll(data).count("\r\n") - 1;
-    QThread::sleep(4);
+    {
+        // The interruption lasted 4 s more than it did: the run's time base, in its record,
+        // moves back by as much.
+        const QString record_path = dir.filePath("Device 1 Lifetime Run.json");
+        std::optional<RunRecord> record = RunRecord::read(record_path);
+        ASSERT_TRUE(record);
+        record->origin_utc = record->origin_utc.addSecs(-4);
+        record->writeTo(record_path);
+    }
     // The panels now say another duration and pixel: the run keeps its own.
     const RunOutput r = Runner(resume + QStringList{"--set", "LIFETIME.duration=1", "--set",
                                                     "DEVICE.pixel_list=[5]"})
@@ -660,7 +667,7 @@ TEST(LucivoltRun, AKilledLifetimeRunIsContinuedWithResume) {
         }
         previous = time;
     }
-    // The gap: between the last row before the kill and the first after it, at least the wait.
+    // The gap: between the last row before the kill and the first after it, at least the 4 s.
     EXPECT_GE(widest, 4.0);
     EXPECT_EQ(widest_after, rows_before);
     EXPECT_GT(previous, 30.0); // the run went on to its own 36 s, not the panels' hour

@@ -4,14 +4,15 @@
 
 #include "Wait.h"
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace lucivolt;
@@ -179,17 +180,33 @@ class WatchedSignals : public WorkerSignals {
 public:
     const QMetaObject* metaObject() const override {
         if (armed.exchange(false)) {
+            std::unique_lock<std::mutex> lock(mutex);
             scheduling = true;
-            const QDeadlineTimer limit(500);
-            while (!ran && !limit.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ranWhileScheduling = ran.load();
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::milliseconds(500), [this] { return ran; });
+            ranWhileScheduling = ran;
             scheduling = false;
         }
         return WorkerSignals::metaObject();
     }
-    mutable std::atomic<bool> armed{false}, scheduling{false}, ran{false},
-        ranWhileScheduling{false};
+    void setRan() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ran = true;
+        changed.notify_all();
+    }
+    // Waits (ten seconds at most) until a look-up holds on.
+    void waitScheduling() const {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return scheduling; });
+    }
+    bool hasRun() const {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return ran;
+    }
+    mutable std::atomic<bool> armed{false};
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable bool scheduling = false, ran = false, ranWhileScheduling = false;
 };
 
 // The last report of a run deletes the signals object when it is emitted. So an emitter must
@@ -200,13 +217,12 @@ TEST(Worker, AReportIsNotEmittedWhileItsPostStillUsesTheSignalsObject) {
     std::thread poster;
     s.post([&] {
         s.armed = true;
-        poster = std::thread([&] { s.post([&] { s.ran = true; }); });
-        const QDeadlineTimer limit(10000);
-        while (!s.scheduling && !limit.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        poster = std::thread([&] { s.post([&] { s.setRan(); }); });
+        s.waitScheduling();
     });
-    EXPECT_TRUE(testsupport::waitUntil([&] { return s.ran.load(); }));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return s.hasRun(); }));
     poster.join();
+    const std::lock_guard<std::mutex> lock(s.mutex);
     EXPECT_FALSE(s.ranWhileScheduling);
 }
 

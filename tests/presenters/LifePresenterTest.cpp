@@ -140,7 +140,9 @@ TEST_F(LifePresenterTest, RunNotSavedDuringTheMeasurementCanBeSavedAfterIt) {
 
     view->life_save->device_edit->setText(QStringLiteral("Later"));
     emit view->data_save_signal();
-    EXPECT_FALSE(marker);
+    // Written on the run session's writer: the tab hears of it a moment later, and the summary
+    // follows the data files.
+    EXPECT_TRUE(waitUntil([&] { return !marker && csvFiles().size() == 2; }));
     EXPECT_FALSE(presenter->hasUnsavedData());
     EXPECT_EQ(messageTexts(view->life_message).last(), QStringLiteral("Data saved to ") + data);
     EXPECT_EQ(csvFiles(),
@@ -200,7 +202,7 @@ TEST_F(LifePresenterTest, SavedRunEndsSayingWhereItsDataAreAndKeepsRowsTheDiskRe
     EXPECT_TRUE(presenter->hasUnsavedData());
     full.reset();
     emit view->data_save_signal();
-    EXPECT_FALSE(presenter->hasUnsavedData());
+    EXPECT_TRUE(waitUntil([&] { return !presenter->hasUnsavedData(); }));
     EXPECT_EQ(csvRows(presenter->file_path_list()[0]).size(), plotted() + 1);
 }
 
@@ -558,16 +560,20 @@ TEST_F(LifePresenterTest, RowsOfAPixelThatStaysGoToItsOwnFileAfterAnotherLeft) {
         ASSERT_TRUE(waitUntil([&] { return finishes > before && !presenter->getStatus(); }));
         EXPECT_TRUE(messageTexts(view->life_message)
                         .contains("Pixel 1: current compliance reached; it leaves the run."));
-        if (!auto_save)
-            emit view->data_save_signal();
         const QString one = QDir(data).filePath(label + " Pixel 1 Lifetime.csv");
         const QString three = QDir(data).filePath(label + " Pixel 3 Lifetime.csv");
+        const QString summary = QDir(data).filePath(label + " Lifetime Summary.csv");
+        if (!auto_save) {
+            // Written on the run session's writer, the summary after the data files.
+            emit view->data_save_signal();
+            ASSERT_TRUE(waitUntil(
+                [&] { return !presenter->hasUnsavedData() && QFileInfo::exists(summary); }));
+        }
         EXPECT_EQ(filestest::taggedPixels(one), QList<int>{});
         const QList<int> tags = filestest::taggedPixels(three);
         EXPECT_EQ(tags.size(), view->life_plot->left_curves[2]->dataCount());
         EXPECT_EQ(tags.count(3), tags.size());
-        EXPECT_EQ(readAll(QDir(data).filePath(label + " Lifetime Summary.csv")),
-                  filestest::summaryOfDataFiles({{1, one}, {3, three}}));
+        EXPECT_EQ(readAll(summary), filestest::summaryOfDataFiles({{1, one}, {3, three}}));
     }
 }
 

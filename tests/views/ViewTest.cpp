@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -289,6 +291,39 @@ TEST(LifetimeViewTest, PlotExportsProposeTheDeviceLabelAndReportInTheMessages) {
     const QString html = life.life_message->toHtml();
     EXPECT_TRUE(life.life_message->toPlainText().contains("Plot saved to x.png"));
     EXPECT_TRUE(html.contains("#ac1b2c", Qt::CaseInsensitive));
+}
+
+// Every heading of the lifetime figures keeps its whole text from the window's smallest width
+// up, for both drives' columns: where the table is too narrow it scrolls sideways instead.
+TEST(LifetimeViewTest, FigureHeadingsAreWholeFromTheSmallestWindowUp) {
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(applicationStyleSheet());
+    {
+        MainView tabs;
+        tabs.setCurrentIndex(1);
+        LifetimeTable& table = *tabs.lifetime_view->life_table;
+        for (const bool rise : {false, true})
+            for (const int width : {960, 1440}) {
+                tabs.lifetime_view->resetPlot({1, 2, 3}, rise);
+                tabs.resize(width, 700);
+                tabs.show();
+                QCoreApplication::processEvents();
+                QHeaderView* header = table.horizontalHeader();
+                int total = 0;
+                for (int c = 0; c < table.columnCount(); ++c) {
+                    EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+                        << table.horizontalHeaderItem(c)->text().toStdString() << " at " << width
+                        << " px";
+                    total += header->sectionSize(c);
+                }
+                // With room to spare, the columns fill the table.
+                if (total > table.viewport()->width())
+                    EXPECT_TRUE(table.horizontalScrollBar()->isVisible()) << width << " px";
+                else
+                    EXPECT_EQ(total, table.viewport()->width()) << width << " px";
+            }
+    }
+    qApp->setStyleSheet(before);
 }
 
 TEST(MainViewTest, TabsMnemonicsUnsavedMarkerAndNotices) {

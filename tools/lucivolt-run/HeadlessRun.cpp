@@ -294,18 +294,29 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     const bool stopped = runWorker(worker, engine, console);
     ticker.stop();
     console.clearProgress();
-    const qsizetype waiting = session.endRun(completed ? LifetimeRunKeeper::End::Completed
-                                             : stopped ? LifetimeRunKeeper::End::Stopped
-                                                       : LifetimeRunKeeper::End::Failed);
-    const bool all_written = waiting == 0;
-    if (!all_written)
-        console.printError(QStringLiteral("Not written: %1 rows of the last cycles could not be "
-                                          "added to the data files in %2.")
-                               .arg(waiting)
-                               .arg(session.directory()));
-    // A summary that cannot be written is reported (and fails the exit code) but does not
-    // take back what the data files hold.
-    const bool summary_written = session.endSummary();
+    // The last writes are made on the session's writer; their reports arrive meanwhile.
+    QEventLoop writes;
+    bool all_written = true;
+    bool summary_written = true;
+    session.endRun(completed ? LifetimeRunKeeper::End::Completed
+                   : stopped ? LifetimeRunKeeper::End::Stopped
+                             : LifetimeRunKeeper::End::Failed,
+                   [&](qsizetype waiting) {
+                       all_written = waiting == 0;
+                       if (!all_written)
+                           console.printError(
+                               QStringLiteral("Not written: %1 rows of the last cycles could not "
+                                              "be added to the data files in %2.")
+                                   .arg(waiting)
+                                   .arg(session.directory()));
+                       // A summary that cannot be written is reported (and fails the exit code)
+                       // but does not take back what the data files hold.
+                       session.endSummary([&](bool final) {
+                           summary_written = final;
+                           writes.quit();
+                       });
+                   });
+    writes.exec();
     if (auto_save && all_written)
         console.printMessage(QStringLiteral("Data saved to %1").arg(session.directory()));
     // The exit code follows what is on disk at the end: writes that failed for a while and

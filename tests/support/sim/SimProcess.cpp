@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -127,16 +128,13 @@ void SimProcess::keep(const QStringList& args, std::promise<QString> ready) {
     if (!line.startsWith(QLatin1String("q410-sim ready ")))
         return fail("SimProcess: unexpected first line: " + line.toStdString());
     const qsizetype at = line.indexOf(QLatin1String(" pty="));
+    // Watch it until this object goes (the destructor quits the loop), then end it.
+    QEventLoop watch;
+    QObject::connect(&process, &QProcess::finished, &watch, [this] { m_running = false; });
+    m_watch = &watch;
     m_running = true;
     ready.set_value(at >= 0 ? line.mid(at + 5).trimmed() : QString());
-
-    // Watch it until this object goes, then end it.
-    while (!m_stopping) {
-        if (m_running && process.waitForFinished(20))
-            m_running = false;
-        else if (!m_running)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    watch.exec();
     if (process.state() != QProcess::NotRunning) {
         process.terminate();
         if (!process.waitForFinished(5000)) {
@@ -147,7 +145,8 @@ void SimProcess::keep(const QStringList& args, std::promise<QString> ready) {
 }
 
 SimProcess::~SimProcess() {
-    m_stopping = true;
+    // Posted to the watching thread's loop: it quits once it runs (also if it has not begun).
+    QMetaObject::invokeMethod(m_watch, &QEventLoop::quit, Qt::QueuedConnection);
     m_keeper.join();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+class QEventLoop;
 class QTemporaryDir;
 
 namespace simtest {
@@ -68,7 +69,7 @@ private:
     QString m_pty;
     qint64 m_logOffset = 0;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stopping{false};
+    QEventLoop* m_watch = nullptr; // the watching thread's, once the simulator is ready
     std::thread m_keeper;
 };
 
