@@ -17,6 +17,10 @@ std::optional<QString> resolveSnapshotSweep(SettingDict& settings) {
     const SnapshotPlan plan = snapshotPlan(settings);
     if (!plan.on())
         return std::nullopt;
+    // The snapshots' files are written as they are taken, beside the run's data files.
+    if (settings.value(QStringLiteral("SAVE"), QStringLiteral("auto_save")).toInt() == 0)
+        return QStringLiteral("I-V snapshots are saved during the measurement: turn \"Save During "
+                              "Measurement\" on, or set \"I-V Before and After\" to \"None\".");
     const QString name = plan.profile;
     try {
         const StoredProfile profile = readConfigFile(configPath(SettingsTab::Ivl), name);

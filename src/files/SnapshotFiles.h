@@ -14,7 +14,8 @@ namespace lucivolt {
 // At the start of a lifetime run with I-V snapshots: reads the chosen I-V profile (LIFETIME
 // iv_profile, from the I-V tab's profile folder) as the I-V tab would load it and keeps its sweep
 // in `settings` (keepSnapshotSweep). The message that refuses the start when the profile is
-// missing or cannot be read. A run without snapshots is left as it is.
+// missing or cannot be read, or when the run does not save during the measurement (the
+// snapshots' files are written as they are taken). A run without snapshots is left as it is.
 std::optional<QString> resolveSnapshotSweep(SettingDict& settings);
 
 // "{device} Pixel {pixel} I-V at {hours} h.csv", under the run's number ("... h (2).csv").

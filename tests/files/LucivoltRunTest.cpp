@@ -379,6 +379,11 @@ TEST(LucivoltRun, SnapshotsOfALifetimeRunAreWrittenAsIvFilesAndListedInItsRecord
                                             "was not found."});
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"profile.ini"});
         EXPECT_TRUE(sim.commands().isEmpty());
+        // Nor are snapshots taken that would not be saved.
+        const RunOutput unsaved = Runner(args + QStringList{"--set", "SAVE.auto_save=0"}).finish();
+        EXPECT_EQ(unsaved.exit_code, 2);
+        EXPECT_TRUE(unsaved.err.join('\n').contains("turn \"Save During Measurement\" on"));
+        EXPECT_TRUE(sim.commands().isEmpty());
     }
     const RunOutput r = Runner(args).finish();
     EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
