@@ -179,6 +179,49 @@ TEST(LifeSnapshots, AContinuedRunGoesOnWithTheScheduleAndAStopTakesNoneAtTheEnd)
     EXPECT_EQ(stopped.hours(), QList<double>{0.0});
 }
 
+// At constant current the snapshot interrupts the regulation: after it the set-up puts back the
+// voltage the regulation had reached, and the rows after it hold the current as before.
+TEST(LifeSnapshots, ConstantCurrentGoesOnFromItsLastVoltage) {
+    SimProcess sim(simtest::loopbackAddress(53));
+    testsupport::VirtualClock clock;
+    LifeMeasurement engine;
+    engine.setClock(clock);
+    LifeOptions o;
+    o.pixels = {2};
+    o.interval_min = 0.01; // 0.6 s
+    o.duration_h = 0.003;  // 10.8 s
+    SettingDict settings = snapshotSettings(sim.address(), o, 0.0015);
+    settings.set("LIFETIME", "drive", 1);
+    settings.set("LIFETIME", "hold_i", 5.0);
+    settings.set("LIFETIME", "start_luminance", 0.0);
+    settings.set("LIFETIME", "v_limit", 8.0);
+    SnapshotRun run;
+    EXPECT_TRUE(
+        engine.measurement(settings, run.rec.msg(), run.rec.data(), {}, {}, run.snapshot()));
+    ASSERT_EQ(run.snapshots.size(), 3);
+    const double mid_s = run.snapshots[1].hours * 3600;
+    bool after = false;
+    for (const CycleRecord& c : run.rec.cycles) {
+        EXPECT_NEAR(c[0].point[Quantity::Current], 0.005, 0.005 * 0.01) << c[0].time;
+        after = after || c[0].time > mid_s;
+    }
+    EXPECT_TRUE(after);
+    // The voltage last driven before the snapshot's sweep is the one set again after it.
+    const QStringList commands = sim.commands();
+    const qsizetype sweep =
+        commands.indexOf("smu1 set voltage 2.0", commands.indexOf("smu1 set voltage 2.0") + 1);
+    ASSERT_GT(sweep, 0);
+    QString held;
+    for (qsizetype i = sweep - 1; i >= 0 && held.isEmpty(); --i)
+        if (commands[i].startsWith("smu1 oneshot "))
+            held = commands[i].mid(13);
+    qsizetype restored = commands.indexOf("smu1 oneshot 4.0", sweep);
+    while (restored > 0 && !commands[restored].startsWith("smu1 set voltage "))
+        ++restored;
+    ASSERT_LT(restored, commands.size());
+    EXPECT_EQ(commands[restored], "smu1 set voltage " + held);
+}
+
 // A sweep that the I-V engine would refuse refuses the lifetime run before any traffic, and so
 // does a run whose settings lack the sweep of their profile.
 TEST(LifeSnapshots, ASweepThatCannotBeRunRefusesTheStart) {
