@@ -429,6 +429,9 @@ TEST(LucivoltRun, SnapshotsOfALifetimeRunAreWrittenAsIvFilesAndListedInItsRecord
         previous = time;
     }
     EXPECT_GT(previous, 20.0); // rows after the snapshot of 18 s
+    // The settings file names the snapshots' profile and interval.
+    EXPECT_TRUE(readAll(dir.filePath("Settings/S Lifetime Settings.csv"))
+                    .endsWith("I-V Before and After,Sweep\r\nI-V Every (h),0.005\r\n"));
     expectSwitchedOff(sim);
     qunsetenv("LOCALAPPDATA");
 }
