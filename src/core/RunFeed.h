@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Measure.h"
 #include "core/SettingDict.h"
 
 #include <QDateTime>
@@ -16,6 +17,15 @@ struct LifetimeRunHeader {
     bool continued = false;
 };
 
+// An I-V snapshot of a lifetime run: the sweep of each pixel swept, taken `hours` after the
+// origin of the run's time base (0 for the one before the first cycle).
+struct SnapshotRecord {
+    double hours = 0.0;
+    IvlResult pixels;
+    bool operator==(const SnapshotRecord&) const = default;
+};
+
 } // namespace lucivolt
 
 Q_DECLARE_METATYPE(lucivolt::LifetimeRunHeader)
+Q_DECLARE_METATYPE(lucivolt::SnapshotRecord)

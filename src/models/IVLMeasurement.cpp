@@ -1,11 +1,7 @@
 #include "models/IVLMeasurement.h"
 
-#include "board/Pause.h"
-#include "board/Smartboardv2.h"
 #include "core/Errors.h"
-#include "models/SettingsCheck.h"
 #include "models/SwitchOff.h"
-#include "models/VoltageList.h"
 
 namespace lucivolt {
 
@@ -13,54 +9,14 @@ using quorbane::CallOptions;
 using quorbane::Device;
 
 namespace {
-const QString kSystem = QStringLiteral("SYSTEM");
-const QString kIvl = QStringLiteral("IVL");
-const QString kDevice = QStringLiteral("DEVICE");
 const QString kCompliance = QStringLiteral("Current compliance reached.");
-// More points than any sweep needs; guards against a step so small that the list cannot be
-// built.
-constexpr double kMaxPoints = 1e6;
 } // namespace
 
 IVLMeasurement::IVLMeasurement(QObject* parent) : QObject(parent) {}
 
 std::optional<QString> IVLMeasurement::updateSettings(const SettingDict& s) {
     m_setting_dict = s;
-    if (auto m = checkSystemSettings(s))
-        return m;
-    const int led_i_range = s.toInt(kSystem, QStringLiteral("led_i_range"));
-    const int lux_range = s.toInt(kSystem, QStringLiteral("lux_range"));
-    m_osr = s.toInt(kSystem, QStringLiteral("osr")) + 1;
-    m_meas_light = s.toInt(kIvl, QStringLiteral("meas_light")) != 0;
-    m_start_v = s.toDouble(kIvl, QStringLiteral("start_v"));
-    m_end_v = s.toDouble(kIvl, QStringLiteral("end_v"));
-    m_inc_v = s.toDouble(kIvl, QStringLiteral("inc_v"));
-    m_settle_time = s.toDouble(kIvl, QStringLiteral("settle_time"));
-    m_hysteresis = s.toInt(kIvl, QStringLiteral("hysteresis")) != 0;
-    m_pixel_list = s.toIntList(kDevice, QStringLiteral("pixel_list"));
-    const double area = s.toDouble(kDevice, QStringLiteral("pixel_area")) * 0.0001;
-    m_inverted = s.toInt(kDevice, QStringLiteral("inverted")) == 1;
-    m_rules.configure(s.toText(kSystem, QStringLiteral("address")).trimmed(), led_i_range,
-                      lux_range, area);
-    if (auto m = checkPixelList(m_pixel_list))
-        return m;
-
-    if (m_inverted) {
-        m_start_v *= -1;
-        m_end_v *= -1;
-        m_inc_v *= -1;
-    }
-    if (m_inc_v == 0)
-        return QStringLiteral("Voltage increment cannot be zero.");
-    if (m_start_v == m_end_v)
-        return QStringLiteral("Start and end voltage cannot be equal.");
-    if ((m_start_v < m_end_v && m_inc_v < 0) || (m_start_v > m_end_v && m_inc_v > 0))
-        m_inc_v *= -1;
-    const double count = voltagePointCount(m_start_v, m_end_v, m_inc_v);
-    if (count < 0 || count > kMaxPoints)
-        return QStringLiteral("Voltage range and increment give too many points.");
-    m_volt_list = voltageList(m_start_v, m_end_v, m_inc_v);
-    return std::nullopt;
+    return readIvSweep(s, m_rules, m_sweep);
 }
 
 IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
@@ -74,7 +30,7 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
 
     IvlResult result;
     try {
-        for (int pixel : m_pixel_list) {
+        for (int pixel : m_sweep.pixel_list) {
             if (m_stop.load()) {
                 switchOffAtEnd(m_rules, message_callback);
                 return result;
@@ -87,7 +43,7 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
                 emitTo(message_callback, e.message());
                 return result;
             }
-            if (m_rules.autoRange() && m_rules.resetRangeLED(m_start_v))
+            if (m_rules.autoRange() && m_rules.resetRangeLED(m_sweep.start_v))
                 emitTo(message_callback, kCompliance);
             emitTo(message_callback, QStringLiteral("Measuring pixel %1").arg(pixel));
             result.append(PixelSeries{pixel, {}});
@@ -105,92 +61,15 @@ IvlResult IVLMeasurement::measurement(const SettingDict& setting_dict,
 }
 
 void IVLMeasurement::initialiseDevice(int pixel) {
-    auto dev = m_rules.openLink();
-    if (m_rules.rangeIndex() != 0)
-        m_rules.setRange(*dev, m_rules.rangeIndex());
-    sendSetting(*dev, {"smu1", "set", "osr", m_osr});
-    sendSetting(*dev, {"smu1", "set", "voltage", m_start_v});
-    m_rules.requireHolder(*dev);
-    Smartboardv2::Initialise(*dev);
-    Smartboardv2::LuxSensor(*dev, false);
-    Smartboardv2::Pixel(*dev, pixel, true);
-    if (m_meas_light) {
-        const LuxMap m = luxMap(pixel);
-        Smartboardv2::initLuxPixel(*dev, m.channel, m.lux_sensor,
-                                   luxRange(m_rules.luxRangeIndex()).resolution);
-    }
-    m_rules.enableOutput(*dev, kSettingPause);
-}
-
-void IVLMeasurement::measurePoint(int lux_sensor, double v, Series& series,
-                                  const DataCallback& data_callback, bool forward,
-                                  bool* compliance) {
-    const std::optional<Point> p = measureIVL(lux_sensor, v);
-    if (!p)
-        return;
-    series.append(*p);
-    emitTo(data_callback, QVariant::fromValue(*p));
-    // On the forward pass a stop skips the range step; the return pass always takes it.
-    if (m_rules.autoRange() && (!forward || !m_stop.load()))
-        *compliance = m_rules.autoRangeLED((*p)[Quantity::Current]);
+    sweep().setUp(pixel);
 }
 
 bool IVLMeasurement::sweepVoltage(int pixel, Series& series, const DataCallback& data_callback) {
-    const int sensor = luxMap(pixel).lux_sensor;
-    bool compliance = false;
-    for (double v : m_volt_list) {
-        if (m_stop.load())
-            return compliance;
-        measurePoint(sensor, v, series, data_callback, true, &compliance);
-    }
-    if (m_hysteresis) {
-        // Back to the start without measuring the turning point twice.
-        for (qsizetype i = m_volt_list.size() - 2; i >= 0; --i) {
-            if (m_stop.load())
-                return compliance;
-            measurePoint(sensor, m_volt_list.at(i), series, data_callback, false, &compliance);
-        }
-    }
-    return compliance;
+    return sweep().sweep(pixel, series, data_callback);
 }
 
 std::optional<Point> IVLMeasurement::measureIVL(int lux_sensor, double set_v) {
-    Point zero;
-    zero[Quantity::Voltage] = m_inverted ? -set_v : set_v;
-
-    auto dev = m_rules.openLink();
-    const Reading drive = m_rules.driveAndRead(*dev, set_v);
-    if (drive.compliance)
-        return zero;
-    if (m_rules.checkCompliance(*dev, set_v, drive.current))
-        return zero;
-
-    if (m_settle_time > 0 && !m_clock->sleepFor(m_settle_time, &m_stop))
-        return std::nullopt;
-
-    const quorbane::Reply reply = dev->call({"smu1", "oneshot", set_v});
-    Reading final{set_v, 0.0, false};
-    if (!isEmptyReply(reply))
-        final = DriveRules::firstPair(reply);
-    double v = final.voltage;
-    double i = final.current;
-    if (m_inverted) {
-        v = -v;
-        i = -i;
-    }
-
-    Point p;
-    p[Quantity::Voltage] = v;
-    p[Quantity::Current] = i;
-    if (!m_meas_light)
-        return p;
-    double lux = 0, white = 0;
-    m_rules.readLight(*dev, lux_sensor, &lux, &white);
-    p[Quantity::Illuminance] = lux;
-    p[Quantity::Luminance] = luminance(lux, m_rules.pixelArea());
-    p[Quantity::WhiteCount] = white;
-    m_rules.calculateEfficiency(p);
-    return p;
+    return sweep().measureIVL(lux_sensor, set_v);
 }
 
 } // namespace lucivolt

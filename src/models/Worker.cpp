@@ -27,6 +27,7 @@ void registerMeasurementMetaTypes() {
     qRegisterMetaType<CycleRecord>();
     qRegisterMetaType<SettingDict>();
     qRegisterMetaType<LifetimeRunHeader>();
+    qRegisterMetaType<SnapshotRecord>();
 }
 
 void WorkerSignals::post(std::function<void()> emitter) {

@@ -49,6 +49,8 @@ signals:
     void next_signal(const QString& pixel);
     // Lifetime: the run's header, before its first measdata.
     void lifetimeHeader(const lucivolt::LifetimeRunHeader& header);
+    // Lifetime: an I-V snapshot of the run's pixels.
+    void lifetimeSnapshot(const lucivolt::SnapshotRecord& snapshot);
 
 private:
     Q_INVOKABLE void deliver();
@@ -98,14 +100,17 @@ template <class Engine> Worker* measurementWorker(Engine& engine, const SettingD
                                                             const NextCallback& next_callback) {
         if constexpr (requires {
                           engine.measurement(settings, message_callback, data_callback,
-                                             next_callback, HeaderCallback());
+                                             next_callback, HeaderCallback(), SnapshotCallback());
                       }) {
             WorkerSignals* s = *signals_;
             const HeaderCallback header = [s](const LifetimeRunHeader& h) {
                 s->post([s, h] { emit s->lifetimeHeader(h); });
             };
+            const SnapshotCallback snapshot = [s](const SnapshotRecord& r) {
+                s->post([s, r] { emit s->lifetimeSnapshot(r); });
+            };
             return QVariant::fromValue(engine.measurement(settings, message_callback, data_callback,
-                                                          next_callback, header));
+                                                          next_callback, header, snapshot));
         } else {
             return QVariant::fromValue(
                 engine.measurement(settings, message_callback, data_callback, next_callback));

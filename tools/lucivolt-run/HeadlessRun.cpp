@@ -3,6 +3,7 @@
 #include "RunOptions.h"
 #include "files/FreeSpace.h"
 #include "files/SaveSequences.h"
+#include "files/SnapshotFiles.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "models/RunProgress.h"
@@ -217,6 +218,14 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
     }
     const bool auto_save =
         resume || settings.toInt(QStringLiteral("SAVE"), QStringLiteral("auto_save")) != 0;
+    // A new run takes the sweep of its I-V snapshots from their profile now; a continued run has
+    // it in its record.
+    if (!resume) {
+        if (const std::optional<QString> message = resolveSnapshotSweep(settings)) {
+            console.printError(*message);
+            return kRefused;
+        }
+    }
     if (!resume && !startAccepted(settings, SettingsTab::Lifetime, auto_save, console))
         return kRefused;
     if (!resume && auto_save && !session.createDataFiles(settings))
@@ -270,6 +279,8 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         session.addCycle(cycle);
         showProgress();
     });
+    QObject::connect(signals_, &WorkerSignals::lifetimeSnapshot,
+                     [&](const SnapshotRecord& snapshot) { session.addSnapshot(snapshot); });
     QObject::connect(signals_, &WorkerSignals::result,
                      [&](const QVariant& value) { completed = value.toBool(); });
 
