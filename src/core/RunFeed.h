@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Measure.h"
 #include "core/RunPlan.h"
 
 #include <QDateTime>
@@ -27,6 +28,15 @@ struct LifetimeRunHeader {
     QList<PixelFile> continued_files;
 };
 
+// An I-V snapshot of a lifetime run: the sweep of each pixel swept, taken `hours` after the
+// origin of the run's time base (0 for the one before the first cycle).
+struct SnapshotRecord {
+    double hours = 0.0;
+    IvlResult pixels;
+    bool operator==(const SnapshotRecord&) const = default;
+};
+
 } // namespace lucivolt
 
 Q_DECLARE_METATYPE(lucivolt::LifetimeRunHeader)
+Q_DECLARE_METATYPE(lucivolt::SnapshotRecord)

@@ -168,6 +168,20 @@ QList<SettingSpec> driveSpecs() {
                          kV, {0.0, 10.5, 2, 0.1}, 8.0, 8.0))};
 }
 
+// The I-V snapshots around a lifetime run: the I-V profile whose sweep they take ("None": no
+// snapshots) and how often between the one before and the one after the run. Records of runs
+// without snapshots do without both.
+QList<SettingSpec> snapshotSpecs() {
+    SettingSpec profile = text(kLifetime, QStringLiteral("iv_profile"),
+                               QStringLiteral("I-V Before and After"), QString(), true);
+    profile.omitted_when_initial = true;
+    profile.profile_of = SettingsTab::Ivl;
+    SettingSpec every = real(kLifetime, QStringLiteral("iv_every"), QStringLiteral("I-V Every (h)"),
+                             QStringLiteral("h"), {0.0, 10000.0, 3, 1.0}, 0.0, 0.0);
+    every.omitted_when_initial = true;
+    return {profile, every};
+}
+
 QList<SettingSpec> lifetimeSpecs() {
     QStringList axes;
     for (const PlotQuantity& q : plotQuantities())
@@ -188,7 +202,7 @@ QList<SettingSpec> lifetimeSpecs() {
                itemText(kLifetime, QStringLiteral("right_axis_label"),
                         QStringLiteral("Secondary Axis Units"), axes, QStringLiteral("Luminance")),
                stopAt()} +
-           driveSpecs();
+           driveSpecs() + snapshotSpecs();
 }
 
 QList<SettingSpec> deviceSpecs() {
@@ -579,8 +593,14 @@ void PanelState::applyKey(const SettingSpec& spec, const QVariant& value) {
 }
 
 void PanelState::setReal(const SettingSpec& spec, double value) {
-    m_values.set(spec.section, spec.key,
-                 spinBoxValue(value, spec.decimals, minimum(spec), spec.maximum));
+    const double v = spinBoxValue(value, spec.decimals, minimum(spec), spec.maximum);
+    if (spec.omitted_when_initial && v == spec.initial.toDouble()) {
+        m_values.remove(spec.section, spec.key);
+        return;
+    }
+    m_values.set(spec.section, spec.key, v);
+    if (spec.omitted_when_initial)
+        placeDependentKeys();
 }
 
 void PanelState::setLuxRange(int index) {

@@ -68,6 +68,9 @@ struct SettingSpec {
     // Text: the value may span several lines (the run's notes). Profiles hold it on one line,
     // with a line break as "\n" and a backslash as "\\" (multilineProfileText).
     bool multiline = false;
+    // Text: the name of one of this tab's profiles, chosen from a list whose first item, "None",
+    // gives an empty text (the I-V sweep of a lifetime run's snapshots).
+    std::optional<SettingsTab> profile_of;
 };
 
 // A multi-line text as a profile holds it on one line, and back.

@@ -92,6 +92,26 @@ QString numberedPath(const QString& file_path, qint64 number) {
     return folder + stem + QStringLiteral(" (") + QString::number(number) + u')' + suffix;
 }
 
+std::optional<qint64> pathNumber(const QString& numbered_path, const QString& file_path) {
+    if (numbered_path == file_path)
+        return 1;
+    // "{stem} (2){suffix}" split around its number.
+    const QString two = numberedPath(file_path, 2);
+    const qsizetype at = two.lastIndexOf(QStringLiteral(" (2)"));
+    const QString head = two.left(at + 2);
+    const QString tail = two.mid(at + 3);
+    if (!numbered_path.startsWith(head) || !numbered_path.endsWith(tail) ||
+        numbered_path.size() <= head.size() + tail.size())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n =
+        numbered_path.mid(head.size(), numbered_path.size() - head.size() - tail.size())
+            .toLongLong(&ok);
+    if (!ok || n < 2)
+        return std::nullopt;
+    return n;
+}
+
 QString checkExisting(const QString& file_path) {
     return checkExisting(QStringList{file_path}).value(0);
 }

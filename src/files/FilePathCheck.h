@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace lucivolt {
 
@@ -39,6 +40,9 @@ QString checkExisting(const QString& file_path);
 QStringList checkExisting(const QStringList& file_paths);
 // "{stem} ({number}){suffix}" in the folder of `file_path`; `file_path` itself for number 1.
 QString numberedPath(const QString& file_path, qint64 number);
+// The number of `numbered_path` as numberedPath would have made it from `file_path`: 1 for
+// `file_path` itself; no value when it is not one of its numbered forms.
+std::optional<qint64> pathNumber(const QString& numbered_path, const QString& file_path);
 
 // Whether the folder part of `pathname` (the current folder when it has none) may be written by
 // the current user.

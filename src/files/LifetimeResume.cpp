@@ -87,15 +87,7 @@ qint64 dataFileNumber(const RunRecord& record) {
     if (record.data_files.isEmpty())
         return 1;
     const RunRecord::DataFile& first = record.data_files.first();
-    const QString base = lifetimeDataFileName(record.device(), first.pixel);
-    const QString stem = QFileInfo(base).completeBaseName() + QStringLiteral(" (");
-    const QString end = QStringLiteral(").") + QFileInfo(base).suffix();
-    if (!first.name.startsWith(stem) || !first.name.endsWith(end))
-        return 1;
-    bool ok = false;
-    const qint64 n =
-        first.name.mid(stem.size(), first.name.size() - stem.size() - end.size()).toLongLong(&ok);
-    return ok && n > 1 ? n : 1;
+    return pathNumber(first.name, lifetimeDataFileName(record.device(), first.pixel)).value_or(1);
 }
 
 // The summary file of a run whose record does not name it: the summary's name under the run's
@@ -258,6 +250,13 @@ void LifetimeRunKeeper::setOrigin(const QDateTime& origin_utc) {
     if (!m_record || !origin_utc.isValid() || m_record->origin_utc == origin_utc.toUTC())
         return;
     m_record->origin_utc = origin_utc.toUTC();
+    write();
+}
+
+void LifetimeRunKeeper::addSnapshot(const RunRecord::Snapshot& snapshot) {
+    if (!m_record || snapshot.files.isEmpty())
+        return;
+    m_record->snapshots.append(snapshot);
     write();
 }
 

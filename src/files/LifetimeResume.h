@@ -42,6 +42,8 @@ public:
     void begin(const LifetimeSave& save, const LifetimePlan& plan, const QDateTime& origin_utc);
     // The engine's origin of the current run: written to the record when it differs.
     void setOrigin(const QDateTime& origin_utc);
+    // An I-V snapshot of the current run, its files written: listed in the record.
+    void addSnapshot(const RunRecord::Snapshot& snapshot);
     // The current run ended at `end_utc`; completed and stopped runs are not offered for
     // continuing, a failed one (the instrument stayed away, say) is, while it has time left.
     void end(End how, const QDateTime& end_utc = QDateTime::currentDateTimeUtc());

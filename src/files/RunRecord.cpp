@@ -133,11 +133,32 @@ QString RunRecord::filePath(const QString& name) const {
     return joinPath(directory(), name);
 }
 
-QByteArray RunRecord::toJson() const {
-    QJsonArray files;
-    for (const DataFile& f : data_files)
-        files.append(
+namespace {
+
+QJsonArray filesJson(const QList<RunRecord::DataFile>& files) {
+    QJsonArray out;
+    for (const RunRecord::DataFile& f : files)
+        out.append(
             QJsonObject{{QStringLiteral("pixel"), f.pixel}, {QStringLiteral("file"), f.name}});
+    return out;
+}
+
+QList<RunRecord::DataFile> filesFrom(const QJsonValue& v, const QString& what) {
+    QList<RunRecord::DataFile> files;
+    for (const QJsonValue& e : v.toArray()) {
+        const QJsonObject f = e.toObject();
+        const QString name = f.value(QStringLiteral("file")).toString();
+        if (!plainName(name))
+            throw ValueFailure(QStringLiteral("run record: a %1 name is not valid").arg(what));
+        files.append({f.value(QStringLiteral("pixel")).toInt(), name});
+    }
+    return files;
+}
+
+} // namespace
+
+QByteArray RunRecord::toJson() const {
+    const QJsonArray files = filesJson(data_files);
     QJsonArray sections;
     for (const SettingDict::Section& s : settings.sections()) {
         QJsonArray entries;
@@ -168,6 +189,13 @@ QByteArray RunRecord::toJson() const {
         root.insert(QStringLiteral("software_version"), software_version);
     if (!serial_word.isEmpty())
         root.insert(QStringLiteral("serial_word"), serial_word);
+    if (!snapshots.isEmpty()) {
+        QJsonArray taken;
+        for (const Snapshot& snapshot : snapshots)
+            taken.append(QJsonObject{{QStringLiteral("hours"), numberText(snapshot.hours)},
+                                     {QStringLiteral("files"), filesJson(snapshot.files)}});
+        root.insert(QStringLiteral("snapshots"), taken);
+    }
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -198,12 +226,15 @@ RunRecord RunRecord::fromJson(const QByteArray& json) {
     r.serial_word = root.value(QStringLiteral("serial_word")).toString();
     for (const QJsonValue& t : root.value(QStringLiteral("resumed_utc")).toArray())
         r.resumed_utc.append(timeFrom(t));
-    for (const QJsonValue& v : root.value(QStringLiteral("data_files")).toArray()) {
-        const QJsonObject f = v.toObject();
-        const QString name = f.value(QStringLiteral("file")).toString();
-        if (!plainName(name))
-            throw ValueFailure(QStringLiteral("run record: a data file name is not valid"));
-        r.data_files.append({f.value(QStringLiteral("pixel")).toInt(), name});
+    r.data_files = filesFrom(root.value(QStringLiteral("data_files")), QStringLiteral("data file"));
+    for (const QJsonValue& v : root.value(QStringLiteral("snapshots")).toArray()) {
+        const QJsonObject o = v.toObject();
+        bool ok = false;
+        const double hours = o.value(QStringLiteral("hours")).toString().toDouble(&ok);
+        if (!ok)
+            throw ValueFailure(QStringLiteral("run record: a snapshot's hours are not valid"));
+        r.snapshots.append(
+            {hours, filesFrom(o.value(QStringLiteral("files")), QStringLiteral("snapshot file"))});
     }
     r.settings_file = root.value(QStringLiteral("settings_file")).toString();
     // Optional: records of runs that kept no summary, or made before the run named it, have none.

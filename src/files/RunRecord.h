@@ -22,6 +22,8 @@ namespace lucivolt {
 // - origin: the start of the run's time base, in UTC (row times are seconds since it);
 // - the data files, one per pixel, and the settings file, by name relative to the save folder;
 // - the summary file, by name in the save folder (optional: older records have none);
+// - the I-V snapshots of a lifetime run, each with its elapsed hours and its I-V files by name
+//   (written only when the run took any);
 // - the run's settings, typed so that they read back exactly.
 struct RunRecord {
     enum class State { Running, Completed, Stopped, Failed };
@@ -31,6 +33,12 @@ struct RunRecord {
         int pixel = 0;
         QString name; // relative to the save folder
         bool operator==(const DataFile&) const = default;
+    };
+    // An I-V snapshot of a lifetime run: hours since the origin, and one I-V file per pixel.
+    struct Snapshot {
+        double hours = 0.0;
+        QList<DataFile> files;
+        bool operator==(const Snapshot&) const = default;
     };
 
     Kind kind = Kind::Lifetime;
@@ -45,6 +53,7 @@ struct RunRecord {
     QString summary_file;  // name in the save folder; empty when the record names none
     SettingDict settings;
     QList<QDateTime> resumed_utc; // when the run was continued, oldest first
+    QList<Snapshot> snapshots;    // in the order they were taken
 
     // "{device} Lifetime Run.json" in `directory`, under the run's `number` ("{device} Lifetime
     // Run (2).json"): the record takes the number of the run's other files.

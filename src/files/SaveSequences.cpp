@@ -1,6 +1,7 @@
 #include "files/SaveSequences.h"
 
 #include "core/Errors.h"
+#include "core/SnapshotPlan.h"
 #include "files/FileFailure.h"
 #include "files/FilePathCheck.h"
 #include "files/FilePlatform.h"
@@ -138,6 +139,10 @@ const QStringList& lifetimeDataHeader() {
     return header;
 }
 
+QByteArray ivlDataBytes(const Series& series) {
+    return csvBytes(headerColumns(ivlDataHeader())) + csvBytes(seriesColumns(series));
+}
+
 QString ivlDataFileName(const QString& device, int pixel) {
     return QStringLiteral("%1 Pixel %2.csv").arg(device).arg(pixel);
 }
@@ -195,6 +200,11 @@ QList<CellList> lifetimeSettingsColumns(const SettingDict& s) {
         values << QStringLiteral("Constant Current") << s.toDouble(life, QStringLiteral("hold_i"))
                << s.toDouble(life, QStringLiteral("start_luminance"))
                << s.toDouble(life, QStringLiteral("v_limit"));
+    }
+    // The I-V snapshots, only for a run that takes them.
+    if (const SnapshotPlan snapshots = snapshotPlan(s); snapshots.on()) {
+        names << QStringLiteral("I-V Before and After") << QStringLiteral("I-V Every (h)");
+        values << snapshots.profile << snapshots.every_h;
     }
     return {textColumn(names), values};
 }
@@ -254,7 +264,6 @@ bool IvlSave::saveData(const IvlResult& result, const SavePlan& target, const Iv
     }
     const QString& directory = target.directory;
     const QString& device = target.device;
-    const QByteArray header = csvBytes(headerColumns(ivlDataHeader()));
     const auto stop = [&](qsizetype from, const QString& message) {
         for (qsizetype i = from; i < result.size(); ++i)
             m_unwritten.append(result[i].pixel);
@@ -275,7 +284,7 @@ bool IvlSave::saveData(const IvlResult& result, const SavePlan& target, const Iv
             return stop(i, check.message);
         try {
             // Header and points in one whole-file write: the file is complete or not there.
-            writeDurably(path, header + csvBytes(seriesColumns(pixel.series)), WriteMode::Replace);
+            writeDurably(path, ivlDataBytes(pixel.series), WriteMode::Replace);
         } catch (const FileFailure&) {
             return stop(i, QStringLiteral("Error saving data."));
         }

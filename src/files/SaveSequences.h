@@ -21,6 +21,9 @@ namespace lucivolt {
 const QStringList& ivlDataHeader();      // "V (V)", "I (A)", ... "PE (lm/W)"
 const QStringList& lifetimeDataHeader(); // "Time (s)" followed by the seven above
 
+// The bytes of an I-V data file: the header row, then one row per point of `series`.
+QByteArray ivlDataBytes(const Series& series);
+
 // File names of the four files (without folder).
 QString ivlDataFileName(const QString& device, int pixel);      // "{device} Pixel {pixel}.csv"
 QString lifetimeDataFileName(const QString& device, int pixel); // "... Lifetime.csv"

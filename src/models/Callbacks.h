@@ -20,6 +20,8 @@ using CycleCallback = std::function<void(const CycleRecord& cycle)>;
 using NextCallback = std::function<void(const QString& pixel)>;
 // Lifetime engine: the run's header, once, before its first cycle.
 using HeaderCallback = std::function<void(const LifetimeRunHeader& header)>;
+// Lifetime engine: an I-V snapshot, once its pixels are swept.
+using SnapshotCallback = std::function<void(const SnapshotRecord& snapshot)>;
 
 // Calls a callback when one is set.
 template <class F, class... A> void emitTo(const F& f, A&&... args) {

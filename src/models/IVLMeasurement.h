@@ -5,6 +5,7 @@
 #include "core/RunPlan.h"
 #include "models/Callbacks.h"
 #include "models/DriveRules.h"
+#include "models/IvSweep.h"
 
 #include <QList>
 #include <QObject>
@@ -55,7 +56,7 @@ public:
     // The plan of the latest run, as given.
     const IvlPlan& plan() const { return m_plan; }
     // The forward-pass drive voltages of the latest run (after inversion).
-    const QVector<double>& volt_list() const { return m_volt_list; }
+    const QVector<double>& volt_list() const { return m_sweep.volt_list; }
 
     // Steps of a run (public for tests).
     // Takes and checks the plan; a message text when it is rejected (a plan whose record could
@@ -72,21 +73,13 @@ public:
     DriveRules& rules() { return m_rules; }
 
 private:
-    void measurePoint(int pixel, double v, Series& series, const PointCallback& point_callback,
-                      bool forward, bool* compliance);
+    IvSweep sweep() { return IvSweep(m_rules, m_stop, *m_clock, m_sweep); }
 
     StopFlag m_stop;
     Clock* m_clock = &steadyClock();
     DriveRules m_rules{m_stop};
     IvlPlan m_plan;
-    QVector<double> m_volt_list;
-    bool m_meas_light = false;
-    double m_start_v = 0, m_end_v = 0, m_inc_v = 0;
-    double m_settle_time = 0;
-    bool m_hysteresis = false;
-    QList<int> m_pixel_list;
-    bool m_inverted = false;
-    int m_osr = 1;
+    IvSweepSettings m_sweep;
 };
 
 } // namespace lucivolt

@@ -90,12 +90,15 @@ std::optional<QString> LifeMeasurement::updateSettings(const LifetimePlan& plan)
         m_stop_at = kLifetimeLevels[static_cast<std::size_t>(stop_at - 1)];
     if (m_inverted)
         m_hold_v *= -1;
-    return readDriveSettings(plan);
+    if (auto m = readDriveSettings(plan))
+        return m;
+    return readSnapshotSettings(plan.record);
 }
 
 bool LifeMeasurement::measurement(const LifetimePlan& plan, const MessageCallback& message_callback,
                                   const CycleCallback& cycle_callback, const NextCallback&,
-                                  const HeaderCallback& header_callback) {
+                                  const HeaderCallback& header_callback,
+                                  const SnapshotCallback& snapshot_callback) {
     const qint64 resume_origin = m_resume_origin_ms.exchange(kNoOrigin);
     EarlierRows earlier_rows;
     {
@@ -116,10 +119,17 @@ bool LifeMeasurement::measurement(const LifetimePlan& plan, const MessageCallbac
     const ClockScope clock(*m_clock);
     // Every way out of the run passes this guard, which switches off once.
     SwitchOffGuard off(m_rules, message_callback);
+    m_snapshot_callback = snapshot_callback;
+    const struct Forget {
+        SnapshotCallback& callback;
+        ~Forget() { callback = {}; }
+    } forget{m_snapshot_callback};
     try {
         const bool complete =
             run(message_callback, cycle_callback, header_callback,
                 resume_origin != kNoOrigin ? std::move(earlier_rows) : EarlierRows());
+        if (complete)
+            snapshotAtEnd(message_callback);
         if (!complete && m_left_in_compliance && m_active.isEmpty())
             m_failure = m_pixel_list.size() == 1
                             ? QStringLiteral("Current compliance reached")
@@ -157,6 +167,9 @@ bool LifeMeasurement::sleepUntil(double due_s) {
 bool LifeMeasurement::run(const MessageCallback& message_callback,
                           const CycleCallback& cycle_callback,
                           const HeaderCallback& header_callback, const EarlierRows& earlier_rows) {
+    m_failed_pixels.clear();
+    if (!snapshotBefore(message_callback))
+        return false;
     initialiseDevice();
     m_active = m_pixel_list;
     m_range.clear();
@@ -210,6 +223,14 @@ bool LifeMeasurement::run(const MessageCallback& message_callback,
     int cycle = cycles_before;
     for (;;) {
         const double next_due = static_cast<double>(due_cycle) * m_interval;
+        // An I-V snapshot that falls due before the next cycle comes first; the cycles that fall
+        // due during it are skipped, and the grid goes on.
+        if (const std::optional<double> snapshot = snapshotDue(next_due)) {
+            if (!snapshotDuring(*snapshot, message_callback))
+                return false;
+            due_cycle = std::max(due_cycle, nextDueCycle(secondsSinceOrigin(), m_interval));
+            continue;
+        }
         // The run lasts its whole duration, also after its last cycle.
         if (next_due >= m_duration)
             return sleepUntil(m_duration);
@@ -317,6 +338,8 @@ void LifeMeasurement::selectRange(int pixel) {
 
 void LifeMeasurement::leave(int pixel, Leaving why, const MessageCallback& message_callback) {
     m_active.removeOne(pixel);
+    if (why != Leaving::StopRule)
+        m_failed_pixels.append(pixel);
     if (why == Leaving::Compliance) {
         m_left_in_compliance = true;
         // A run of one pixel ends with it, as it always has.
@@ -363,16 +386,8 @@ bool LifeMeasurement::reconnect(const Failure& lost, const MessageCallback& mess
         if (m_stop.load())
             return false;
         try {
-            initialiseDevice();
-            // The pixels are stressed again at once, as they were before the outage: one pixel
-            // stays on; several are driven together until the next cycle.
-            if (m_pixel_list.size() == 1) {
-                pixelOn(m_pixel_list.first());
-            } else {
-                auto dev = m_rules.openLink();
-                if (!Smartboardv2::PixelMultiple(*dev, m_active, true))
-                    throw SerialFailure(QStringLiteral("Error communicating with system."));
-            }
+            // The pixels are stressed again at once, as they were before the outage.
+            restoreStress();
             break;
         } catch (const Failure& e) {
             if (!isLinkFailure(e))
@@ -410,6 +425,17 @@ void LifeMeasurement::noteMissedCycles(qint64 first, qint64 end,
             : QStringLiteral("%1 cycles at %2 to %3 min missed: no instrument connection")
                   .arg(end - first)
                   .arg(minutes(first), minutes(end - 1)));
+}
+
+void LifeMeasurement::restoreStress() {
+    initialiseDevice();
+    if (m_pixel_list.size() == 1) {
+        pixelOn(m_pixel_list.first());
+    } else {
+        auto dev = m_rules.openLink();
+        if (!Smartboardv2::PixelMultiple(*dev, m_active, true))
+            throw SerialFailure(QStringLiteral("Error communicating with system."));
+    }
 }
 
 void LifeMeasurement::initialiseDevice() {

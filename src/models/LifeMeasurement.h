@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Measure.h"
 #include "core/RunPlan.h"
+#include "core/SnapshotPlan.h"
 #include "models/Callbacks.h"
 #include "models/CurrentRegulation.h"
 #include "models/DriveRules.h"
@@ -53,6 +54,13 @@ bool isLinkFailure(const Failure& e);
 // the pixels on again at once and goes on on the same time grid, skipping (and reporting) the
 // cycles that fell due meanwhile.
 //
+// With "I-V Before and After" (either drive) the engine sweeps every pixel with the I-V sweep
+// kept in the run's settings (section SNAPSHOT): before the stress begins, every "I-V Every"
+// hours while it goes on (the stress is interrupted for the sweep and restored after it; the time
+// base and the cycle grid go on), and once the run has reached its end (its duration, or every
+// pixel its "Stop At" level), before the switch-off. A run that is stopped or fails takes no
+// snapshot at its end; a continued run takes none before it begins.
+//
 // measurement() runs on a worker thread; setStop() may be called from any thread.
 class LifeMeasurement : public QObject {
     Q_OBJECT
@@ -73,9 +81,12 @@ public:
     // - header_callback receives the run's header (settings, origin) once, before the first
     //   CycleRecord.
     // - rules().outputMayBeOn() tells afterwards whether the output may have been left on.
+    // - snapshot_callback receives each I-V snapshot once its pixels are swept (what a failure
+    //   or a stop left of it included).
     bool measurement(const LifetimePlan& plan, const MessageCallback& message_callback,
                      const CycleCallback& cycle_callback, const NextCallback& next_callback = {},
-                     const HeaderCallback& header_callback = {});
+                     const HeaderCallback& header_callback = {},
+                     const SnapshotCallback& snapshot_callback = {});
 
     // Asks the run to stop at its next test of the flag; from any thread, also before the run
     // has begun. The flag stays set until the next run is requested (clearStop).
@@ -174,6 +185,29 @@ private:
     // One drive-and-read at the present hold voltage, counted as a regulation reading; forward
     // values, no value on compliance.
     std::optional<RegulationReading> regulationReading(quorbane::Device& dev);
+    // Switches the stress on again after the set-up was lost (a reconnection) or left (an I-V
+    // snapshot): the set-up at the hold voltage, then one pixel on, or several driven together
+    // until the next cycle.
+    void restoreStress();
+
+    // I-V snapshots (LifeSnapshots.cpp). Reads and checks their settings; a message when they
+    // cannot be run.
+    std::optional<QString> readSnapshotSettings(const SettingDict& s);
+    // Before the stress of a new run begins. False when a stop came first.
+    bool snapshotBefore(const MessageCallback& message_callback);
+    // The time (s since the origin) of the next snapshot between cycles when it falls due before
+    // the next cycle (due at `next_cycle_s`) and before the end of the run.
+    std::optional<double> snapshotDue(double next_cycle_s);
+    // Waits for the snapshot due at `due_s`, takes it and restores the stress; a lost link is
+    // ridden through as in a cycle. False when the run is to end (a stop, no link again).
+    bool snapshotDuring(double due_s, const MessageCallback& message_callback);
+    // Once the run has reached its end. A failure of the sweep is reported and leaves the run
+    // complete.
+    void snapshotAtEnd(const MessageCallback& message_callback);
+    // Sweeps `pixels` with the snapshot's sweep and delivers the snapshot.
+    void takeSnapshot(double hours, const QList<int>& pixels);
+    // "I-V snapshot at 12.0 h".
+    QString snapshotText(double hours) const;
     // The forward sense of the instrument's values: -1 for an inverted device.
     double forwardSign() const { return m_inverted ? -1.0 : 1.0; }
 
@@ -209,11 +243,18 @@ private:
     double m_voltage_limit = 0;
     std::optional<CurrentRegulator> m_regulator;
     qint64 m_regulation_readings = 0;
+    // I-V snapshots: their plan, the next one due between cycles (s since the origin; negative
+    // until scheduled) and where they go during a run.
+    SnapshotPlan m_snapshots;
+    double m_next_snapshot_s = -1.0;
+    SnapshotCallback m_snapshot_callback;
 
     // State of one run: the pixels still in it, each one's range, their lifetime figures.
     QList<int> m_active;
     QHash<int, int> m_range;
     QHash<int, PixelLifetime> m_lifetime;
+    // The pixels that left in compliance or at the voltage limit: no snapshot sweeps them.
+    QList<int> m_failed_pixels;
     bool m_left_in_compliance = false;
     QString m_failure;
 };

@@ -29,6 +29,7 @@ void registerMeasurementMetaTypes() {
     qRegisterMetaType<LifetimeRunHeader>();
     qRegisterMetaType<IvlPlan>();
     qRegisterMetaType<LifetimePlan>();
+    qRegisterMetaType<SnapshotRecord>();
 }
 
 void WorkerSignals::post(std::function<void()> emitter) {
@@ -89,6 +90,9 @@ void Worker::run() {
     };
     reports.header = [post, s](const LifetimeRunHeader& header) {
         post([s, header] { emit s->lifetimeHeader(header); });
+    };
+    reports.snapshot = [post, s](const SnapshotRecord& snapshot) {
+        post([s, snapshot] { emit s->lifetimeSnapshot(snapshot); });
     };
 
     try {

@@ -50,6 +50,8 @@ signals:
     void next_signal(const QString& pixel);
     // Lifetime: the run's header, before its first cycle.
     void lifetimeHeader(const lucivolt::LifetimeRunHeader& header);
+    // Lifetime: an I-V snapshot of the run's pixels.
+    void lifetimeSnapshot(const lucivolt::SnapshotRecord& snapshot);
 
 private:
     Q_INVOKABLE void deliver();
@@ -65,10 +67,11 @@ struct RunReports {
     CycleCallback cycle;
     NextCallback next;
     HeaderCallback header;
+    SnapshotCallback snapshot;
 };
 
 // A task for a QThreadPool that runs one measurement routine. The routine gets the worker's
-// callbacks (RunReports), which emit message, point, cycle, next_signal and lifetimeHeader. A
+// callbacks (RunReports), which emit message, point, cycle, next_signal, lifetimeHeader and lifetimeSnapshot. A
 // run of an engine is requested with measurementWorker (below):
 //
 //   Worker* worker = measurementWorker(*engine, settings);
@@ -101,9 +104,11 @@ private:
 template <class Engine, class Plan> Worker* measurementWorker(Engine& engine, const Plan& plan) {
     engine.clearStop();
     return new Worker([&engine, plan](const RunReports& r) {
-        if constexpr (requires { engine.measurement(plan, r.message, r.cycle, r.next, r.header); })
+        if constexpr (requires {
+                          engine.measurement(plan, r.message, r.cycle, r.next, r.header, r.snapshot);
+                      })
             return QVariant::fromValue(
-                engine.measurement(plan, r.message, r.cycle, r.next, r.header));
+                engine.measurement(plan, r.message, r.cycle, r.next, r.header, r.snapshot));
         else
             return QVariant::fromValue(engine.measurement(plan, r.message, r.point, r.next));
     });

@@ -1,8 +1,12 @@
 #include "presenters/LifePresenter.h"
 
+#include "files/ProfileFiles.h"
+#include "files/SnapshotFiles.h"
 #include "models/LifeMeasurement.h"
 #include "models/Worker.h"
 #include "views/LifetimeView.h"
+#include "views/SettingEditors.h"
+#include "views/SettingsView.h"
 
 #include <QThread>
 #include <memory>
@@ -45,6 +49,14 @@ LifePresenter::LifePresenter(LifetimeView* view, LifeMeasurement* model, QThread
                     printError(QStringLiteral("Earlier rows not shown: %1 could not be read.")
                                    .arg(unreadable.join(QStringLiteral(", "))));
             });
+    // "I-V Before and After" offers the I-V tab's profiles as they are when it opens.
+    ProfileComboBox* iv_profiles = lifeView()->life_settings->iv_profile_box;
+    const auto listIvProfiles = [iv_profiles] {
+        iv_profiles->setProfiles(
+            getConfigList(configPath(SettingsTab::Ivl)).value_or(QStringList()));
+    };
+    connect(iv_profiles, &ProfileComboBox::popup_signal, this, listIvProfiles);
+    listIvProfiles();
     start();
 }
 
@@ -60,6 +72,13 @@ LifePresenter::~LifePresenter() {
 
 LifetimeView* LifePresenter::lifeView() const {
     return static_cast<LifetimeView*>(m_view);
+}
+
+std::optional<QString> LifePresenter::completeRunSettings(SettingDict& settings) {
+    // A continued run keeps the snapshot sweep of its record.
+    if (m_tracker.resuming())
+        return std::nullopt;
+    return resolveSnapshotSweep(settings);
 }
 
 bool LifePresenter::prepareRun(const SettingDict& settings) {
@@ -98,6 +117,8 @@ void LifePresenter::beginRun(const SettingDict& settings, WorkerSignals* signals
                     m_plot_feed.begin(header.continued_files);
             });
     connect(signals_, &WorkerSignals::cycle, this, &LifePresenter::getData);
+    connect(signals_, &WorkerSignals::lifetimeSnapshot, this,
+            [this](const SnapshotRecord& snapshot) { m_session.addSnapshot(snapshot); });
     // The run's end waits for its last writes: the run stays active meanwhile, and its closing
     // messages follow once the rows, the record and the summary are written (endRun).
     // (Connected before the end's own handling, so it comes first.)

@@ -67,6 +67,7 @@ signals:
     void resumeOffered();
 
 protected:
+    std::optional<QString> completeRunSettings(SettingDict& settings) override;
     bool prepareRun(const SettingDict& settings) override;
     void discardData() override;
     void beginRun(const SettingDict& settings, WorkerSignals* signals_) override;

@@ -65,12 +65,17 @@ void MeasurementPresenter::startMeasurement() {
     startRun(settings, true);
 }
 
-void MeasurementPresenter::startRun(const SettingDict& settings, bool from_panels) {
+void MeasurementPresenter::startRun(const SettingDict& requested, bool from_panels) {
     if (!from_panels)
         emit start_signal();
     const auto refuse = [this] { emit finish_signal(); };
 
     // Everything that can refuse the start comes before anything is cleared.
+    SettingDict settings = requested;
+    if (const std::optional<QString> message = completeRunSettings(settings)) {
+        printError(*message);
+        return refuse();
+    }
     if (const std::optional<QString> message = checkStart(settings)) {
         printError(*message);
         return refuse();

@@ -102,7 +102,11 @@ protected:
     // emits start_signal itself and leaves "Last Used" alone).
     void startRun(const SettingDict& settings, bool from_panels);
 
-    // Hooks of a start, in this order. prepareRun runs once the start is accepted and may still
+    // Hooks of a start, in this order. completeRunSettings adds what the run needs beyond the
+    // panels' record (the lifetime tab: the sweep of its I-V snapshots) or refuses the start with
+    // the message returned, before the start is checked.
+    virtual std::optional<QString> completeRunSettings(SettingDict&) { return std::nullopt; }
+    // prepareRun runs once the start is accepted and may still
     // refuse it (its message shown); discardData then drops the earlier data, and beginRun
     // prepares the plot and connects the run's own signals.
     virtual bool prepareRun(const SettingDict& settings) = 0;

@@ -1,7 +1,11 @@
 #include "runs/LifetimeRunSession.h"
 
+#include "core/SnapshotPlan.h"
+#include "files/FilePathCheck.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 
 namespace lucivolt {
 
@@ -57,11 +61,13 @@ void LifetimeRunSession::beginRun(const LifetimePlan& plan, Keep keep, const QDa
     m_keep = m_continued ? Keep::Folder : keep;
     m_keeping = m_keep == Keep::Folder;
     // A continued run's record is marked running again by continueRun.
-    m_writer.post([this, plan, now, keep = m_keep, record = m_keeping && !m_continued] {
+    m_writer.post([this, plan, now, keep = m_keep, record = m_keeping && !m_continued,
+                   keeping = m_keeping] {
         if (keep == Keep::Holding)
             m_save.createHoldingFiles(plan);
         if (record)
             m_keeper.begin(m_save, plan, now);
+        startSnapshots(plan, keeping);
         reportFiles();
     });
     // The files of a run that saves into the folder are known here already (createDataFiles,
@@ -70,6 +76,31 @@ void LifetimeRunSession::beginRun(const LifetimePlan& plan, Keep keep, const QDa
     if (m_keeping)
         run = {true, m_files.summary_file, m_files.paths};
     m_summary.beginRun(plan, run);
+}
+
+void LifetimeRunSession::startSnapshots(const LifetimePlan& run, bool keeping) {
+    // The snapshots' files carry the run's label and number, as its data files do.
+    m_snapshot_files.reset();
+    const SnapshotPlan plan = snapshotPlan(run.record);
+    const QList<int>& pixels = run.device.pixels;
+    const QStringList paths = m_save.filePaths();
+    if (!keeping || !plan.on() || paths.isEmpty() || pixels.isEmpty())
+        return;
+    const QString& device = run.save.device;
+    const qint64 number = pathNumber(QFileInfo(paths.first()).fileName(),
+                                     lifetimeDataFileName(device, pixels.first()))
+                              .value_or(1);
+    m_snapshot_files.emplace(m_save.directory(), device, number, plan.every_h,
+                             m_keeper.record() ? m_keeper.record()->snapshots
+                                               : QList<RunRecord::Snapshot>());
+}
+
+void LifetimeRunSession::addSnapshot(const SnapshotRecord& snapshot) {
+    // Written on the writer, in order with the rows, and listed in the record there.
+    m_writer.post([this, snapshot] {
+        if (m_snapshot_files)
+            m_keeper.addSnapshot(m_snapshot_files->write(snapshot, m_forward));
+    });
 }
 
 void LifetimeRunSession::setOrigin(const QDateTime& origin_utc) {

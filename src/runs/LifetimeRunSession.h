@@ -6,6 +6,7 @@
 #include "files/LifetimeSummarySave.h"
 #include "files/MessageSink.h"
 #include "files/SaveSequences.h"
+#include "files/SnapshotFiles.h"
 #include "runs/ForwardingSink.h"
 #include "runs/WriterThread.h"
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace lucivolt {
 
@@ -69,6 +72,10 @@ public:
     // One cycle: its luminances go to the figures at once, its rows to the writer, which
     // appends them to their pixels' files (when the run has files).
     void addCycle(const CycleRecord& cycle);
+    // An I-V snapshot: its I-V files are written into the run's folder by the writer, which then
+    // lists them in the run record. A run that keeps no files in the folder keeps no snapshot
+    // files.
+    void addSnapshot(const SnapshotRecord& snapshot);
 
     // The run ended (`how` goes into the record of a run that saves): after the rows handed
     // over, the record is closed and the waiting rows are tried once more; then `ended` follows
@@ -119,6 +126,9 @@ private:
     // thread after what the writer reported before.
     Files files() const;
     void noteCounts();
+    // On the writer, as the run begins: where its snapshots' files go (a run that keeps its
+    // files in the folder).
+    void startSnapshots(const LifetimePlan& run, bool keeping);
     void reportFiles();
     // Waits until the writer has written everything handed over, and passes on at once what it
     // reported (so that no report of earlier files arrives after the new ones). Only the
@@ -134,6 +144,8 @@ private:
     Keep m_keep = Keep::Nothing;
     bool m_continued = false;
     bool m_keeping = false;
+    // The snapshot files of a run that saves into its folder (the writer's).
+    std::optional<SnapshotFiles> m_snapshot_files;
     Files m_files;
     std::atomic<qsizetype> m_rows{0};
     std::atomic<qsizetype> m_waiting{0};

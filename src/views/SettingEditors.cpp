@@ -214,6 +214,23 @@ private:
     QList<QCheckBox*> m_boxes;
 };
 
+// A profile of the other tab, or none.
+class ProfileEditor : public SettingEditor {
+public:
+    ProfileEditor(const SettingSpec& spec, ProfileComboBox* box)
+        : SettingEditor(spec, box), m_box(box) {
+        m_widgets = {box};
+        connect(box, &QComboBox::currentIndexChanged, this, &SettingEditor::edited);
+    }
+    QVariant value() const override { return m_box->profile(); }
+    void show(const PanelState& state) override {
+        m_box->chooseProfile(stateValue(state).toString());
+    }
+
+private:
+    ProfileComboBox* m_box;
+};
+
 QComboBox* comboFor(const SettingSpec& spec, QWidget* parent) {
     // The kit's boxes carry the same items as the table.
     if (spec.key == QLatin1String("led_i_range"))
@@ -232,6 +249,49 @@ QLineEdit* lineEditFor(const SettingSpec& spec, QWidget* parent) {
 }
 
 } // namespace
+
+ProfileComboBox::ProfileComboBox(QWidget* parent) : QComboBox(parent) {
+    addItem(QStringLiteral("None"));
+    // Long profile names do not widen the settings column.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+}
+
+QString ProfileComboBox::profile() const {
+    return currentIndex() <= 0 ? QString() : currentText();
+}
+
+void ProfileComboBox::chooseProfile(const QString& name) {
+    const QSignalBlocker block(this);
+    int index = 0;
+    if (!name.isEmpty()) {
+        index = findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index <= 0) {
+            addItem(name);
+            index = count() - 1;
+        }
+    }
+    if (index != currentIndex())
+        setCurrentIndex(index);
+    setToolTip(name.isEmpty() ? QStringLiteral("No I-V snapshots")
+                              : QStringLiteral("I-V snapshots with the sweep of '%1'").arg(name));
+}
+
+void ProfileComboBox::setProfiles(const QStringList& names) {
+    const QString current = profile();
+    {
+        const QSignalBlocker block(this);
+        clear();
+        addItem(QStringLiteral("None"));
+        addItems(names);
+    }
+    chooseProfile(current);
+}
+
+void ProfileComboBox::showPopup() {
+    emit popup_signal();
+    QComboBox::showPopup();
+}
 
 SettingEditor::SettingEditor(const SettingSpec& spec, QObject* parent)
     : QObject(parent), m_spec(spec) {}
@@ -255,6 +315,8 @@ SettingEditor* SettingEditor::make(const SettingSpec& spec, QWidget* parent) {
     case SettingKind::PixelList:
         return new PixelEditor(spec, parent);
     case SettingKind::Text:
+        if (spec.profile_of)
+            return new ProfileEditor(spec, new ProfileComboBox(parent));
         if (!spec.restored)
             return new AddressEditor(spec, new AddressComboBox(parent));
         if (spec.multiline)

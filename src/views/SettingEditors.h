@@ -6,13 +6,35 @@
 
 #include "core/SettingsTable.h"
 
+#include <QComboBox>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QVariant>
 
 class QWidget;
 
 namespace lucivolt {
+
+// The choice of a profile of the other tab: "None" first (an empty setting), then the profiles
+// listed last. It asks for the list afresh each time it opens.
+class ProfileComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ProfileComboBox(QWidget* parent = nullptr);
+    // Lists these profile names after "None", keeping the current choice (listed too when it is
+    // not among them, so that a setting is never lost by a refill); emits nothing.
+    void setProfiles(const QStringList& names);
+    // The chosen profile; empty for "None".
+    QString profile() const;
+    // Makes `name` current (empty: "None"), listing it when it is not; emits nothing.
+    void chooseProfile(const QString& name);
+    void showPopup() override;
+
+signals:
+    // The list is about to open: a receiver may refill it (setProfiles) first.
+    void popup_signal();
+};
 
 class SettingEditor : public QObject {
     Q_OBJECT

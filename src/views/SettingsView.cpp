@@ -321,7 +321,7 @@ LifetimeSettings::LifetimeSettings(PanelModel* model, QWidget* parent)
     : SettingsPanel(model, SettingsTab::Lifetime, QStringLiteral("LIFETIME"), parent) {
     // Keys in record order: duration, interval, hold_v, the axes, stop_at, drive and the
     // constant-current settings; the drive sits above the hold it chooses.
-    buildRows({0, 1, 3, 7, 8, 9, 2, 4, 5, 6});
+    buildRows({0, 1, 3, 7, 8, 9, 2, 4, 5, 6, 10, 11});
     duration_box = widget<QDoubleSpinBox>(QStringLiteral("duration"));
     drive_box = widget<QComboBox>(QStringLiteral("drive"));
     hold_i_box = widget<QDoubleSpinBox>(QStringLiteral("hold_i"));
@@ -333,6 +333,9 @@ LifetimeSettings::LifetimeSettings(PanelModel* model, QWidget* parent)
     hold_v_box = widget<VoltSpinBox>(QStringLiteral("hold_v"));
     left_axis_box = widget<QComboBox>(QStringLiteral("left_axis_label"));
     right_axis_box = widget<QComboBox>(QStringLiteral("right_axis_label"));
+    iv_profile_box = widget<ProfileComboBox>(QStringLiteral("iv_profile"));
+    iv_every_box = widget<QDoubleSpinBox>(QStringLiteral("iv_every"));
+    iv_every_box->setSpecialValueText(QStringLiteral("Never"));
 }
 
 void LifetimeSettings::changeIntervalMin(const QList<int>& pixels) {

@@ -75,6 +75,7 @@ signals:
 };
 
 class PanelModel;
+class ProfileComboBox;
 class SettingEditor;
 
 // Base of the panels that hold settings. A panel shows one section of its tab's PanelModel: it
@@ -197,11 +198,13 @@ public:
     QDoubleSpinBox* duration_box = nullptr; // hours
     QDoubleSpinBox* interval_box = nullptr; // minutes
     VoltSpinBox* hold_v_box = nullptr;
-    QComboBox* left_axis_box = nullptr;   // "Primary Axis Units"
-    QComboBox* right_axis_box = nullptr;  // "Secondary Axis Units"
-    QComboBox* drive_box = nullptr;       // "Constant Voltage", "Constant Current"
-    QDoubleSpinBox* hold_i_box = nullptr; // mA
-    QLabel* density_label = nullptr;      // the hold current per pixel area, in mA/cm²
+    QComboBox* left_axis_box = nullptr;        // "Primary Axis Units"
+    QComboBox* right_axis_box = nullptr;       // "Secondary Axis Units"
+    QComboBox* drive_box = nullptr;            // "Constant Voltage", "Constant Current"
+    QDoubleSpinBox* hold_i_box = nullptr;      // mA
+    QLabel* density_label = nullptr;           // the hold current per pixel area, in mA/cm²
+    ProfileComboBox* iv_profile_box = nullptr; // "I-V Before and After": "None" or an I-V profile
+    QDoubleSpinBox* iv_every_box = nullptr;    // "I-V Every (h)"
 
 public slots:
     // More than one pixel: minimum 1 min (a smaller interval is raised to 1). One or none:

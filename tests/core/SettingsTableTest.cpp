@@ -79,6 +79,34 @@ TEST(SettingsTable, StopAtIsInTheRecordOnlyWhileOn) {
     EXPECT_THROW(state.applySection("LIFETIME", life), ValueFailure);
 }
 
+// The I-V snapshots: the profile (empty for "None") and the interval are in the record only while
+// set, in table order after the drive, so that records of runs without snapshots keep their bytes.
+TEST(SettingsTable, SnapshotKeysAreInTheRecordOnlyWhileSet) {
+    PanelState state(SettingsTab::Lifetime);
+    const SettingDict initial = state.settingDict();
+    state.setFromText("LIFETIME", "iv_every", "0.0049"); // to the box's three decimals
+    state.setFromText("LIFETIME", "iv_profile", "Sweep A");
+    state.setFromText("LIFETIME", "stop_at", "2");
+    QStringList keys;
+    for (const auto& e : state.section("LIFETIME").entries)
+        keys.append(e.key);
+    EXPECT_EQ(keys, (QStringList{"duration", "interval", "hold_v", "left_axis_label",
+                                 "right_axis_label", "stop_at", "iv_profile", "iv_every"}));
+    EXPECT_EQ(state.settingDict().value("LIFETIME", "iv_every"), QVariant(0.005));
+    EXPECT_EQ(state.settingDict().value("LIFETIME", "iv_profile"), QVariant("Sweep A"));
+    for (const char* key : {"stop_at", "iv_profile", "iv_every"})
+        state.setValue("LIFETIME", key,
+                       settingSpec(SettingsTab::Lifetime, "LIFETIME", key).initial);
+    EXPECT_EQ(state.settingDict(), initial);
+
+    StoredProfile profile = lifeProfile("[2]", "0.0");
+    profile["LIFETIME"].insert("iv_profile", "Sweep A");
+    profile["LIFETIME"].insert("iv_every", "12");
+    const SettingDict stored = settingsFromProfile(SettingsTab::Lifetime, profile);
+    EXPECT_EQ(stored.value("LIFETIME", "iv_profile"), QVariant("Sweep A"));
+    EXPECT_EQ(stored.value("LIFETIME", "iv_every"), QVariant(12.0));
+}
+
 // The drive: "Constant Voltage" leaves every constant-current key out of the record, so that its
 // records, profiles and files keep their bytes; "Constant Current" puts them in, in table order,
 // with the values the panel kept while they were out. A profile without them loads as constant
@@ -141,7 +169,8 @@ TEST(SettingsTable, KeysKindsAndOrderMatchTheRecordOfEachTab) {
               "SYSTEM.address SYSTEM.led_i_range SYSTEM.lux_range SYSTEM.osr LIFETIME.duration "
               "LIFETIME.interval LIFETIME.hold_v LIFETIME.left_axis_label "
               "LIFETIME.right_axis_label LIFETIME.stop_at LIFETIME.drive LIFETIME.hold_i "
-              "LIFETIME.start_luminance LIFETIME.v_limit DEVICE.pixel_list DEVICE.pixel_area "
+              "LIFETIME.start_luminance LIFETIME.v_limit LIFETIME.iv_profile LIFETIME.iv_every "
+              "DEVICE.pixel_list DEVICE.pixel_area "
               "DEVICE.inverted SAVE.auto_save SAVE.directory SAVE.device SAVE.operator SAVE.batch "
               "SAVE.notes");
     EXPECT_EQ(sectionNames(SettingsTab::Lifetime),

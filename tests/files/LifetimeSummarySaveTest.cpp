@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace lucivolt;
 using filestest::readAll;
@@ -29,7 +30,7 @@ CycleRecord cycle(int n) {
     CycleRecord record;
     for (int p : {1, 2}) {
         Point point;
-        const double fading[] = {1000.0, 950.0, 900.0, 850.0, 800.0};
+        const double fading[] = {1000.0, 950.0, 900.0, 850.0, 800.0, 450.0};
         point[Quantity::Luminance] = p == 1 ? fading[n] : 400.0;
         record.append({p, 360.0 * n, point});
     }
@@ -131,6 +132,17 @@ TEST(LifetimeSummarySave, AContinuedRunStartsFromTheRowsInItsDataFiles) {
     EXPECT_EQ(summary.analysis().pixel(1)->figures().l0, 1000.0);
     EXPECT_EQ(sink.lines, QStringList());
     EXPECT_EQ(QDir(dir.path()).entryList({"*Summary*"}, QDir::Files).size(), 1);
+
+    // Continued again and ended at once, maybe while the earlier rows are still being read: the
+    // end does not wait for them, but its final write holds them.
+    save.saveData(cycle(5));
+    whole.addCycle(cycle(5));
+    summary.beginRun(settings, save);
+    std::optional<bool> final;
+    summary.endRun([&](bool f) { final = f; });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return final.has_value(); }));
+    EXPECT_TRUE(final.value_or(false));
+    EXPECT_EQ(readAll(summary_path), lifetimeSummaryBytes(whole.figures()));
 }
 
 // A run that is not saved into the folder leaves nothing there until "Save Data" writes the

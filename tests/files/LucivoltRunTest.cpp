@@ -6,6 +6,7 @@
 #include "Wait.h"
 #include "core/NumberText.h"
 #include "core/SettingsTable.h"
+#include "core/SnapshotPlan.h"
 #include "files/FileFunctions.h"
 #include "files/LifetimeResume.h"
 #include "files/LifetimeSummary.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -341,6 +343,96 @@ TEST(LucivoltRun, LifetimeRunAppendsEveryCycleItMeasured) {
     EXPECT_EQ(readAll(dir.filePath("L Lifetime Summary.csv")),
               filestest::summaryOfDataFiles({{4, dir.filePath("L Pixel 4 Lifetime.csv")}}));
     expectSwitchedOff(sim);
+}
+
+// A lifetime run with "I-V Before and After": the sweep of the I-V profile is read at the start
+// and kept in the run's record, and an I-V file in the I-V tab's format is written at 0 h, every
+// 0.005 h and at the end, each holding its pixel's sweep (the simulator tags white counts with the
+// pixel), each listed in the record in order. The rows keep one time base. A profile that is not
+// there refuses the start before anything is driven or written.
+TEST(LucivoltRun, SnapshotsOfALifetimeRunAreWrittenAsIvFilesAndListedInItsRecord) {
+    QTemporaryDir dir;
+    qputenv("LOCALAPPDATA", dir.filePath("app").toUtf8());
+    PanelState iv(SettingsTab::Ivl);
+    iv.setFromText("SYSTEM", "led_i_range", "2");
+    iv.setFromText("IVL", "start_v", "2");
+    iv.setFromText("IVL", "end_v", "4");
+    iv.setFromText("IVL", "inc_v", "1");
+    writeConfigFile(configPath(SettingsTab::Ivl), "Sweep", iv.settingDict());
+    simtest::SimProcess sim(simtest::loopbackAddress(52), {"--tag-pixels"});
+    PanelState s(SettingsTab::Lifetime);
+    s.setFromText("LIFETIME", "duration", "0.01"); // 36 s, cycles back to back
+    s.setFromText("LIFETIME", "hold_v", "3.0");
+    s.setFromText("LIFETIME", "iv_profile", "Sweep");
+    s.setFromText("LIFETIME", "iv_every", "0.005");
+    s.setFromText("DEVICE", "pixel_list", "[4]");
+    s.setFromText("SAVE", "directory", dir.path());
+    s.setFromText("SAVE", "device", "S");
+    const QStringList args{"lifetime", "--profile", writeProfile(dir, s.settingDict()), "--address",
+                           sim.address()};
+    {
+        const RunOutput r =
+            Runner(args + QStringList{"--set", "LIFETIME.iv_profile=Nope"}).finish();
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(texts(r.err), QStringList{"The I-V profile 'Nope' for \"I-V Before and After\" "
+                                            "was not found."});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"profile.ini"});
+        EXPECT_TRUE(sim.commands().isEmpty());
+        // Nor are snapshots taken that would not be saved.
+        const RunOutput unsaved = Runner(args + QStringList{"--set", "SAVE.auto_save=0"}).finish();
+        EXPECT_EQ(unsaved.exit_code, 2);
+        EXPECT_TRUE(unsaved.err.join('\n').contains("turn \"Save During Measurement\" on"));
+        EXPECT_TRUE(sim.commands().isEmpty());
+    }
+    const RunOutput r = Runner(args).finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err.join('\n').toStdString();
+    const QStringList said = texts(r.out);
+    EXPECT_TRUE(said.contains("I-V snapshot at 0.000 h: before the stress begins"));
+    EXPECT_EQ(said.filter(": the stress is interrupted").size(), 1);
+    EXPECT_EQ(said.filter(" done: the stress goes on").size(), 1);
+    EXPECT_EQ(said.filter(": the stress has ended").size(), 1);
+
+    const std::optional<RunRecord> record = RunRecord::read(dir.filePath("S Lifetime Run.json"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->settings.value("SNAPSHOT", "end_v"), QVariant(4.0));
+    ASSERT_EQ(record->snapshots.size(), 3);
+    EXPECT_EQ(record->snapshots[0].hours, 0.0);
+    EXPECT_GE(record->snapshots[1].hours, 0.005);
+    EXPECT_LT(record->snapshots[1].hours, 0.006);
+    EXPECT_GE(record->snapshots[2].hours, 0.01);
+    for (const RunRecord::Snapshot& snapshot : record->snapshots) {
+        ASSERT_EQ(snapshot.files.size(), 1);
+        EXPECT_EQ(snapshot.files[0].pixel, 4);
+        EXPECT_EQ(snapshot.files[0].name,
+                  "S Pixel 4 I-V at " + snapshotHoursText(snapshot.hours, 0.005) + " h.csv");
+        const QStringList rows =
+            QString::fromLatin1(readAll(dir.filePath(snapshot.files[0].name))).split("\r\n");
+        ASSERT_EQ(rows.size(), 5); // the header, three points, the end of the last row
+        EXPECT_EQ(rows[0], ivlDataHeader().join(','));
+        for (int k = 0; k < 3; ++k) {
+            const QStringList cells = rows[k + 1].split(',');
+            ASSERT_EQ(cells.size(), 7);
+            EXPECT_NEAR(cells[0].toDouble(), 2.0 + k, 0.01);
+            EXPECT_EQ(std::floor(cells[4].toDouble() / 1000), 4.0) << "pixel 4's sensor";
+        }
+    }
+    // One time base: the rows' times rise through the snapshots, within the duration.
+    const QStringList rows =
+        QString::fromLatin1(readAll(dir.filePath("S Pixel 4 Lifetime.csv"))).split("\r\n");
+    ASSERT_GE(rows.size(), 4);
+    double previous = -1;
+    for (qsizetype i = 1; i < rows.size() - 1; ++i) {
+        const double time = rows[i].split(',')[0].toDouble();
+        EXPECT_GT(time, previous);
+        EXPECT_LT(time, 36.0);
+        previous = time;
+    }
+    EXPECT_GT(previous, 20.0); // rows after the snapshot of 18 s
+    // The settings file names the snapshots' profile and interval.
+    EXPECT_TRUE(readAll(dir.filePath("Settings/S Lifetime Settings.csv"))
+                    .endsWith("I-V Before and After,Sweep\r\nI-V Every (h),0.005\r\n"));
+    expectSwitchedOff(sim);
+    qunsetenv("LOCALAPPDATA");
 }
 
 // A one-pixel profile runs with the interval it stores: any interval from 0 up suits one pixel.

@@ -126,6 +126,11 @@ TEST(RunRecord, ReadsBackWhatItWrote) {
     r.settings = lifetime(dir.path(), {1, 4});
     r.settings.set("LIFETIME", "hold_v", 0.30000000000000004);
     r.settings.set("SAVE", "device", "D");
+    // A record without snapshots has no "snapshots" entry at all.
+    EXPECT_FALSE(r.toJson().contains("snapshots"));
+    r.snapshots = {
+        {0.0, {{1, "D Pixel 1 I-V at 0.0 h (2).csv"}, {4, "D Pixel 4 I-V at 0.0 h (2).csv"}}},
+        {12.000277777777777, {{4, "D Pixel 4 I-V at 12.0 h (2).csv"}}}};
     r.write();
     const QString path = RunRecord::path(dir.path(), "D");
     EXPECT_EQ(path, dir.filePath("D Lifetime Run.json"));
@@ -145,7 +150,8 @@ TEST(RunRecord, ReadsBackWhatItWrote) {
     for (const QByteArray& bad :
          {QByteArray("{"), QByteArray("[]"), QByteArray("{\"kind\":\"lifetime\",\"format\":1}"),
           r.toJson().replace("D Pixel 1 Lifetime (2).csv", "../elsewhere.csv"),
-          r.toJson().replace("D Lifetime Summary (2).csv", "../elsewhere.csv")}) {
+          r.toJson().replace("D Lifetime Summary (2).csv", "../elsewhere.csv"),
+          r.toJson().replace("D Pixel 4 I-V at 12.0 h (2).csv", "../elsewhere.csv")}) {
         writeAll(path, bad);
         EXPECT_THROW(RunRecord::read(path), ValueFailure) << bad.toStdString();
     }

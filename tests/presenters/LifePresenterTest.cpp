@@ -12,6 +12,7 @@
 #include "views/LifetimePlot.h"
 #include "views/LifetimeTable.h"
 #include "views/LifetimeView.h"
+#include "views/PanelModel.h"
 #include "views/PlotCurve.h"
 #include "views/SettingsView.h"
 #include "views/VarnelWidgets.h"
@@ -323,10 +324,15 @@ TEST_F(LifePresenterTest, RefusedStartsWriteNoFileAndKeepThePlot) {
         QString label;
         QList<int> pixels;
         const char* message;
+        QString iv_profile = {};
     } cases[] = {
         {QString(), {1}, "No device label entered"},
         {QStringLiteral("Dev"), {}, "No pixels selected."},
         {QStringLiteral("a/b"), {1}, "Device label not valid, cannot contain \\ / : * ? \" < > |"},
+        {QStringLiteral("Dev"),
+         {1},
+         "The I-V profile 'Nope' for \"I-V Before and After\" was not found.",
+         QStringLiteral("Nope")},
     };
     view->resetPlot({1});
     view->plotData(cycle(0.0, {1}));
@@ -334,6 +340,8 @@ TEST_F(LifePresenterTest, RefusedStartsWriteNoFileAndKeepThePlot) {
         SCOPED_TRACE(c.message);
         starts = finishes = 0;
         configure(true, c.label, c.pixels);
+        view->life_settings->model()->edit(QStringLiteral("LIFETIME"), QStringLiteral("iv_profile"),
+                                           c.iv_profile);
         // (What the panels said about the set-up is not the start's.)
         view->life_message->clear();
         presenter->startMeasurement();

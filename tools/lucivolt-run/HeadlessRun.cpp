@@ -3,6 +3,7 @@
 #include "RunOptions.h"
 #include "files/FreeSpace.h"
 #include "files/SaveSequences.h"
+#include "files/SnapshotFiles.h"
 #include "models/IVLMeasurement.h"
 #include "models/LifeMeasurement.h"
 #include "models/RunProgress.h"
@@ -204,6 +205,16 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         resumed = found.record;
     }
     const bool auto_save = resume || plan.save.auto_save;
+    // A new run takes the sweep of its I-V snapshots from their profile now; a continued run has
+    // it in its record.
+    if (!resume) {
+        SettingDict settings = plan.record;
+        if (const std::optional<QString> message = resolveSnapshotSweep(settings)) {
+            console.printError(*message);
+            return kRefused;
+        }
+        plan = LifetimePlan(settings);
+    }
     if (!resume && !startAccepted(plan, auto_save, console))
         return kRefused;
     if (!resume && auto_save && !session.createDataFiles(plan))
@@ -256,6 +267,8 @@ int runLifetime(const SettingDict& panel_settings, Console& console, bool resume
         session.addCycle(cycle);
         showProgress();
     });
+    QObject::connect(signals_, &WorkerSignals::lifetimeSnapshot,
+                     [&](const SnapshotRecord& snapshot) { session.addSnapshot(snapshot); });
     QObject::connect(signals_, &WorkerSignals::result,
                      [&](const QVariant& value) { completed = value.toBool(); });
 

@@ -18,6 +18,9 @@ void printErr(const QString& text) {
 QString kindText(const SettingSpec& s) {
     switch (s.kind) {
     case SettingKind::Text:
+        if (s.profile_of)
+            return QStringLiteral("text: the name of a profile of the %1 tab (empty: none)")
+                .arg(tabFolderName(*s.profile_of));
         return QStringLiteral("text");
     case SettingKind::Index: {
         QStringList items;

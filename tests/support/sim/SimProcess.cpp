@@ -3,17 +3,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace simtest {
@@ -69,6 +72,10 @@ SimProcess::SimProcess(const QString& address, const QStringList& extraArgs)
     : m_dir(std::make_unique<QTemporaryDir>()), m_address(address) {
     if (!m_dir->isValid())
         throw std::runtime_error("SimProcess: cannot make a temporary folder");
+    // Made here, before the keeper thread, so that the hand-over through it is one that
+    // ThreadSanitizer follows.
+    if (::pipe2(m_stop, O_CLOEXEC) != 0)
+        throw std::runtime_error("SimProcess: cannot make a pipe");
     QStringList args{QStringLiteral("--address"), address, QStringLiteral("--log"), logPath()};
     QStringList extra = extraArgs;
     if (extra.removeAll(QStringLiteral("--udp")) == 0)
@@ -85,6 +92,8 @@ SimProcess::SimProcess(const QString& address, const QStringList& extraArgs)
         m_pty = started.get();
     } catch (...) {
         m_keeper.join();
+        ::close(m_stop[0]);
+        ::close(m_stop[1]);
         throw;
     }
 }
@@ -128,13 +137,26 @@ void SimProcess::keep(const QStringList& args, std::promise<QString> ready) {
     if (!line.startsWith(QLatin1String("q410-sim ready ")))
         return fail("SimProcess: unexpected first line: " + line.toStdString());
     const qsizetype at = line.indexOf(QLatin1String(" pty="));
-    // Watch it until this object goes (the destructor quits the loop), then end it.
-    QEventLoop watch;
-    QObject::connect(&process, &QProcess::finished, &watch, [this] { m_running = false; });
-    m_watch = &watch;
     m_running = true;
     ready.set_value(at >= 0 ? line.mid(at + 5).trimmed() : QString());
-    watch.exec();
+
+    // Watch it until this object goes (the destructor writes to the stop pipe), noting when it
+    // ends before (its process descriptor becomes readable), then end it.
+    const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, process.processId(), 0));
+    pollfd watched[2] = {{m_stop[0], POLLIN, 0}, {pid_fd, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(watched, pid_fd >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || watched[0].revents != 0)
+            break;
+        if (watched[1].revents != 0) {
+            m_running = false;
+            watched[1].fd = -1; // watched no longer
+        }
+    }
+    if (pid_fd >= 0)
+        ::close(pid_fd);
     if (process.state() != QProcess::NotRunning) {
         process.terminate();
         if (!process.waitForFinished(5000)) {
@@ -145,9 +167,10 @@ void SimProcess::keep(const QStringList& args, std::promise<QString> ready) {
 }
 
 SimProcess::~SimProcess() {
-    // Posted to the watching thread's loop: it quits once it runs (also if it has not begun).
-    QMetaObject::invokeMethod(m_watch, &QEventLoop::quit, Qt::QueuedConnection);
+    [[maybe_unused]] const ssize_t written = ::write(m_stop[1], "x", 1);
     m_keeper.join();
+    ::close(m_stop[0]);
+    ::close(m_stop[1]);
 }
 
 QString SimProcess::address() const {

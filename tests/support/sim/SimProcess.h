@@ -11,7 +11,6 @@
 #include <memory>
 #include <thread>
 
-class QEventLoop;
 class QTemporaryDir;
 
 namespace simtest {
@@ -69,7 +68,7 @@ private:
     QString m_pty;
     qint64 m_logOffset = 0;
     std::atomic<bool> m_running{false};
-    QEventLoop* m_watch = nullptr; // the watching thread's, once the simulator is ready
+    int m_stop[2] = {-1, -1}; // a pipe: written when this object goes
     std::thread m_keeper;
 };
 
