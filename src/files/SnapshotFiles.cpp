@@ -1,6 +1,7 @@
 #include "files/SnapshotFiles.h"
 
 #include "core/Errors.h"
+#include "core/RunPlan.h"
 #include "core/SettingsTable.h"
 #include "core/SnapshotPlan.h"
 #include "files/FileFailure.h"
@@ -18,7 +19,7 @@ std::optional<QString> resolveSnapshotSweep(SettingDict& settings) {
     if (!plan.on())
         return std::nullopt;
     // The snapshots' files are written as they are taken, beside the run's data files.
-    if (settings.value(QStringLiteral("SAVE"), QStringLiteral("auto_save")).toInt() == 0)
+    if (!SavePlan(settings).auto_save)
         return QStringLiteral("I-V snapshots are saved during the measurement: turn \"Save During "
                               "Measurement\" on, or set \"I-V Before and After\" to \"None\".");
     const QString name = plan.profile;

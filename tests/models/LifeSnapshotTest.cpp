@@ -167,11 +167,11 @@ TEST(LifeSnapshots, AContinuedRunGoesOnWithTheScheduleAndAStopTakesNoneAtTheEnd)
     // A fresh run stopped at its second cycle: the snapshot before it, none at its end.
     SnapshotRun stopped;
     int cycles = 0;
-    auto data = stopped.rec.data();
+    const CycleCallback data = stopped.rec.data();
     EXPECT_FALSE(engine.measurement(
         settings, stopped.rec.msg(),
-        [&](const QVariant& v) {
-            data(v);
+        [&](const CycleRecord& c) {
+            data(c);
             if (++cycles == 2)
                 engine.setStop();
         },
