@@ -1,16 +1,17 @@
 #include "core/RunPlan.h"
 
 #include "core/Errors.h"
+#include "core/SectionNames.h"
 
 namespace lucivolt {
 
 namespace {
 
-const QString kSystem = QStringLiteral("SYSTEM");
-const QString kIvl = QStringLiteral("IVL");
-const QString kLifetime = QStringLiteral("LIFETIME");
-const QString kDevice = QStringLiteral("DEVICE");
-const QString kSave = QStringLiteral("SAVE");
+using sections::kDevice;
+using sections::kIvl;
+using sections::kLifetime;
+using sections::kSave;
+using sections::kSystem;
 
 // Reads typed values from a record as the engines always have (SettingDict's typed reads), but
 // keeps the first failure as a fault instead of throwing it; a failed read gives the default.

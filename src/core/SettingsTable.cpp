@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Measure.h"
+#include "core/SectionNames.h"
 
 #include <QDir>
 #include <algorithm>
@@ -11,11 +12,11 @@ namespace lucivolt {
 
 namespace {
 
-const QString kSystem = QStringLiteral("SYSTEM");
-const QString kIvl = QStringLiteral("IVL");
-const QString kLifetime = QStringLiteral("LIFETIME");
-const QString kDevice = QStringLiteral("DEVICE");
-const QString kSave = QStringLiteral("SAVE");
+using sections::kDevice;
+using sections::kIvl;
+using sections::kLifetime;
+using sections::kSave;
+using sections::kSystem;
 
 SettingSpec text(const QString& section, const QString& key, const QString& label,
                  const QString& initial, bool restored) {

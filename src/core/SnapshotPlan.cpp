@@ -1,16 +1,17 @@
 #include "core/SnapshotPlan.h"
 
 #include "core/NumberText.h"
+#include "core/SectionNames.h"
 
 #include <algorithm>
 
 namespace lucivolt {
 
 namespace {
-const QString kSystem = QStringLiteral("SYSTEM");
-const QString kIvl = QStringLiteral("IVL");
-const QString kLifetime = QStringLiteral("LIFETIME");
-const QString kDevice = QStringLiteral("DEVICE");
+using sections::kDevice;
+using sections::kIvl;
+using sections::kLifetime;
+using sections::kSystem;
 const QString kSnapshot = QString::fromLatin1(kSnapshotSection);
 // The keys of an I-V record that make the sweep: its ranges, then its IVL section.
 const char* const kSystemKeys[] = {"led_i_range", "lux_range", "osr"};
